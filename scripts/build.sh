@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# build.sh <build-dir> [settings-file]: configures and builds the launcher.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"
+settings="${2:-$root/context/settings/default.json}"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_SETTINGS_FILE="$settings" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

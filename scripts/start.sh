@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the launcher needs, builds it and starts it. Without a display it runs the
+# launcher under a virtual one and saves a screenshot of the main window instead.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-packages.sh"
+"$root/scripts/build.sh" "$root/build/release"
+program="$root/build/release/src/main/glimra"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
+fi
+shot="${GLIMRA_SCREENSHOT:-$root/build/glimra-main-window.png}"
+echo "No display found: running GLIMRA under Xvfb and saving a screenshot of its main window to $shot"
+"$root/scripts/headless-screenshot.sh" "$program" "$shot"

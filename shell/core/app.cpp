@@ -1,0 +1,76 @@
+#include "shell/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "shell/app_core.h"
+
+namespace shell {
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+const AppContext& App::context() const { return core_->context(); }
+
+void* App::try_state_of(std::type_index type) const { return core_->state(type); }
+
+void* App::state_of(std::type_index type) const {
+    void* found = core_->state(type);
+    if (!found) {
+        // Every state is registered before the app is built; a miss is a broken invariant.
+        std::fprintf(stderr, "state not registered: %s\n", type.name());
+        std::abort();
+    }
+    return found;
+}
+
+std::optional<Window> App::window(const std::string& label) const {
+    auto core = core_;
+    auto exists = query([core, label] { return core->backend().has_window(label); });
+    if (!exists || !*exists) return std::nullopt;
+    return Window(core_, label);
+}
+
+std::vector<std::string> App::window_labels() const {
+    auto core = core_;
+    return query([core] { return core->backend().window_labels(); }).value_or(std::vector<std::string>{});
+}
+
+std::expected<Window, std::string> App::build_window(WindowSpec spec) const {
+    auto core = core_;
+    std::string label = spec.label;
+    auto built = query([core, spec = std::move(spec)]() { return core->backend().create_window(spec); });
+    if (!built) return std::unexpected(built.error());
+    if (!*built) return std::unexpected(built->error());
+    return Window(core_, label);
+}
+
+void App::emit(const std::string& event, const Json& payload) const { core_->emit(std::nullopt, event, payload); }
+
+void App::emit_to(const std::string& label, const std::string& event, const Json& payload) const {
+    core_->emit(label, event, payload);
+}
+
+bool App::request_exit(int code) const {
+    auto core = core_;
+    if (is_ui_thread()) return core->backend().quit(code);
+    return post([core, code] { core->backend().quit(code); });
+}
+
+bool App::is_ui_thread() const { return core_->backend().is_ui_thread(); }
+
+bool App::post(std::function<void()> fn) const { return core_->backend().post(std::move(fn)); }
+
+void App::spawn(std::function<void()> fn) const {
+    // A thread per task: the tasks are few and may wait on the UI thread, so none can starve.
+    std::thread(std::move(fn)).detach();
+}
+
+std::expected<void, std::string> App::open_url(const std::string& url) const {
+    auto core = core_;
+    auto result = query([core, url] { return core->backend().open_url(url); });
+    if (!result) return std::unexpected(result.error());
+    return *result;
+}
+
+}  // namespace shell

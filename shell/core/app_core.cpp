@@ -1,0 +1,177 @@
+#include "shell/app_core.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/args.h"
+#include "shell/permissions.h"
+#include "shell/url.h"
+
+namespace shell {
+
+std::string window_not_found_text(const std::string& label) { return "window not found: " + label; }
+std::string label_in_use_text(const std::string& label) {
+    return "a window with the label `" + label + "` already exists";
+}
+
+AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, Handlers handlers,
+                 std::map<std::type_index, std::shared_ptr<void>> states)
+    : backend_(std::move(backend)),
+      context_(std::move(context)),
+      handlers_(std::move(handlers)),
+      states_(std::move(states)) {
+    backend_->attach(this, &context_);
+}
+
+void* AppCore::state(std::type_index type) const {
+    auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second.get();
+}
+
+int AppCore::run() {
+    auto self = shared_from_this();
+    return backend_->run([self] {
+        if (!self->handlers_.setup) return;
+        auto result = self->handlers_.setup(self->app());
+        if (!result) {
+            // A host that cannot set up must not linger half-started.
+            std::fprintf(stderr, "setup failed: %s\n", result.error().c_str());
+            std::fflush(stderr);
+            std::abort();
+        }
+    });
+}
+
+namespace {
+
+Json reply_ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
+Json reply_error(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+}  // namespace
+
+void AppCore::on_bridge_message(const std::string& label, const std::string& frame_url, bool,
+                                const std::string& message_json, Reply reply) {
+    Json message = Json::parse(message_json, nullptr, false);
+    auto send = [reply](bool ok, const Json& value, const std::string& error) {
+        reply((ok ? reply_ok(value) : reply_error(error)).dump());
+    };
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
+        send(false, nullptr, "malformed bridge message");
+        return;
+    }
+    Invoke call;
+    call.command = message["cmd"].get<std::string>();
+    if (auto it = message.find("args"); it != message.end() && it->is_object()) call.args = *it;
+    call.window_label = label;
+    // The origin comes from the frame the engine says made the call, never from the page.
+    call.origin = url_origin(frame_url).value_or("null");
+    call.responder = Responder(send);
+    dispatch(std::move(call));
+}
+
+void AppCore::dispatch(Invoke call) {
+    if (!is_allowed(context_.permissions, call.command, call.window_label, call.origin)) {
+        call.responder.reject(not_allowed_text(call.command));
+        return;
+    }
+    if (handle_builtin(call)) return;
+    App app = this->app();
+    if (handlers_.command && handlers_.command(app, call)) return;
+    call.responder.reject(not_found_text(call.command));
+}
+
+bool AppCore::handle_builtin(Invoke& call) {
+    if (call.command == kListenCommand || call.command == kUnlistenCommand) {
+        auto event = args::text(call.args, "event", call.command);
+        if (!event) {
+            call.responder.reject(event.error());
+            return true;
+        }
+        {
+            std::lock_guard lock(listeners_mutex_);
+            if (call.command == kListenCommand)
+                listeners_[call.window_label].insert(*event);
+            else
+                listeners_[call.window_label].erase(*event);
+        }
+        call.responder.resolve(nullptr);
+        return true;
+    }
+    if (call.command == kOpenUrlCommand) {
+        auto url = args::text(call.args, "url", call.command);
+        if (!url) {
+            call.responder.reject(url.error());
+            return true;
+        }
+        auto parsed = parse_url(*url);
+        static const std::set<std::string> scope = {"mailto", "tel", "http", "https"};
+        if (!parsed || !scope.contains(parsed->scheme)) {
+            call.responder.reject("the address is outside the opener's scope");
+            return true;
+        }
+        auto opened = backend_->open_url(parsed->serialization);
+        if (opened)
+            call.responder.resolve(nullptr);
+        else
+            call.responder.reject(opened.error());
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> AppCore::listeners_of(const std::string& event) {
+    std::lock_guard lock(listeners_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, events] : listeners_)
+        if (events.contains(event)) labels.push_back(label);
+    return labels;
+}
+
+void AppCore::emit(const std::optional<std::string>& label, const std::string& event,
+                   const Json& payload) {
+    auto self = shared_from_this();
+    auto send = [self, label, event, payload] {
+        for (const auto& target : self->listeners_of(event))
+            if (!label || *label == target) self->deliver(target, event, payload);
+    };
+    if (backend_->is_ui_thread())
+        send();
+    else
+        backend_->post(send);
+}
+
+void AppCore::deliver(const std::string& label, const std::string& event, const Json& payload) {
+    std::string script = "window.__SHELL_IPC__ && window.__SHELL_IPC__.__deliver(" +
+                         Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + ", " +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    (void)backend_->eval(label, script);
+}
+
+void AppCore::on_window_event(const std::string& label, const WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::Destroyed) {
+        std::lock_guard lock(listeners_mutex_);
+        listeners_.erase(label);
+    }
+    if (handlers_.window_event) handlers_.window_event(app(), Window(shared_from_this(), label), event);
+}
+
+void AppCore::on_page_load(const std::string& label, const std::string&, PageLoadStage stage) {
+    // A new page starts without listeners; the old page's are gone with it.
+    if (stage == PageLoadStage::Started) {
+        std::lock_guard lock(listeners_mutex_);
+        listeners_.erase(label);
+    }
+}
+
+}  // namespace shell
+
+namespace shell {
+
+void AppCore::keep_service(std::shared_ptr<void> service) { services_.push_back(std::move(service)); }
+
+void AppCore::release_services() {
+    while (!services_.empty()) services_.pop_back();
+}
+
+}  // namespace shell

@@ -1,0 +1,79 @@
+#pragma once
+// The shell's inner state behind every App and Window handle. Backends talk to it
+// through BackendSink; host code uses App.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+
+namespace shell {
+
+class AppCore : public BackendSink, public std::enable_shared_from_this<AppCore> {
+public:
+    struct Handlers {
+        CommandHandler command;
+        WindowEventHandler window_event;
+        SetupHandler setup;
+    };
+
+    AppCore(std::unique_ptr<Backend> backend, AppContext context, Handlers handlers,
+            std::map<std::type_index, std::shared_ptr<void>> states);
+
+    // Runs the loop on the calling thread; setup runs first, once. Returns the exit code.
+    int run();
+
+    Backend& backend() { return *backend_; }
+    const AppContext& context() const { return context_; }
+    App app() { return App(shared_from_this()); }
+
+    void* state(std::type_index type) const;
+
+    // Runs fn on the UI thread and waits, inline when already there.
+    template <class F>
+    auto on_ui(F fn) {
+        return App(shared_from_this()).query(std::move(fn));
+    }
+
+    void emit(const std::optional<std::string>& label, const std::string& event, const Json& payload);
+    // The labels whose current page listens to event.
+    std::vector<std::string> listeners_of(const std::string& event);
+
+    // BackendSink
+    void on_bridge_message(const std::string& label, const std::string& frame_url, bool main_frame,
+                           const std::string& message_json, Reply reply) override;
+    void on_window_event(const std::string& label, const WindowEvent& event) override;
+    void on_page_load(const std::string& label, const std::string& url, PageLoadStage stage) override;
+
+    // A call as the bridge delivers it, after the origin has been taken from the engine.
+    void dispatch(Invoke call);
+
+    // Services live until the shell tears down, which releases them in reverse order.
+    void keep_service(std::shared_ptr<void> service);
+    void release_services();
+
+private:
+    bool handle_builtin(Invoke& call);
+    void deliver(const std::string& label, const std::string& event, const Json& payload);
+
+    std::unique_ptr<Backend> backend_;
+    AppContext context_;
+    Handlers handlers_;
+    std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<std::shared_ptr<void>> services_;
+
+    std::mutex listeners_mutex_;
+    std::map<std::string, std::set<std::string>> listeners_;  // label -> events
+};
+
+// Shell-internal command names of the page interface.
+inline constexpr const char* kListenCommand = "shell:event|listen";
+inline constexpr const char* kUnlistenCommand = "shell:event|unlisten";
+inline constexpr const char* kOpenUrlCommand = "shell:opener|open_url";
+
+}  // namespace shell

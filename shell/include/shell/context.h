@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/permissions.h"
+#include "shell/window_spec.h"
+
+namespace shell {
+
+// The app's own origin: pages served from the embedded assets.
+inline constexpr const char* kAppScheme = "app";
+inline constexpr const char* kAppOrigin = "app://localhost";
+
+struct UpdateSettings {
+    std::vector<std::string> endpoints;  // manifest addresses, tried in order
+    std::string pubkey;                  // minisign public key, base64 of the two-line key file
+    std::string install_mode;
+};
+
+// Everything fixed at build time that the shell needs from the start.
+struct AppContext {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::string description;
+    std::string content_security_policy;
+    UpdateSettings updates;
+    std::optional<Icon> default_icon;
+    bool global_script_interface = true;
+    PermissionTable permissions;
+    const AssetTable* assets = nullptr;
+};
+
+}  // namespace shell

@@ -1,0 +1,130 @@
+#include <cstdint>
+
+#include "catalog/catalog.h"
+#include "catalog/joined_text.h"
+#include "glimra/addresses.h"
+
+namespace glimra {
+namespace {
+
+#include "catalog_icon_bytes.inc"
+
+namespace paths {
+constexpr std::string_view play = "/play";
+constexpr std::string_view play_dir = "/play/";
+constexpr std::string_view vorniset = "/vorniset/";
+constexpr std::string_view remix_games = "/g/";
+constexpr std::string_view aldrune = "/g/aldrune";
+constexpr std::string_view morrowick = "/morrowick/game.html";
+constexpr std::string_view fennix = "/fennix/";
+constexpr std::string_view html_uploads = "/html/";
+constexpr std::string_view index_html = "/index.html";
+constexpr std::string_view webgl_index_html = "/WebGL/index.html";
+constexpr std::string_view root = "/";
+constexpr std::string_view first_world = "/play/?world=0";
+}  // namespace paths
+
+namespace a = addresses;
+using catalog_detail::joined_text;
+
+}  // namespace
+
+constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
+    {
+        .id = "quillmar",
+        .title = "QUILLMAR",
+        .url = joined_text<a::game_site, paths::play>,
+        .icon = icon_quillmar,
+        .session_game = true,
+    },
+    {
+        .id = "kelvo",
+        .title = "Kelvo Drift",
+        .url = joined_text<a::hosts_engine_studio, paths::play_dir, a::game_paths_kelvo_experience>,
+        .icon = icon_kelvo,
+        .pad_map = std::nullopt,
+    },
+    {
+        .id = "brisna",
+        .title = "Brisna Hollow",
+        .url = joined_text<a::hosts_engine_studio, paths::play_dir, a::game_paths_brisna_experience>,
+        .icon = icon_brisna,
+    },
+    {
+        .id = "vorniset",
+        .title = "Vorniset",
+        .url = joined_text<a::game_site, paths::vorniset>,
+        .icon = icon_vorniset,
+        .rooms = true,
+    },
+    {
+        .id = "pettovan",
+        .title = "Pettovan Bites",
+        .url = joined_text<a::hosts_remix, paths::remix_games, a::game_paths_pettovan_slug>,
+        .icon = icon_pettovan,
+        .rooms = true,
+        .remix = true,
+        .room_open = std::nullopt,
+        .site_script = std::nullopt,
+    },
+    {
+        .id = "aldrune",
+        .title = "Aldrune",
+        .url = joined_text<a::hosts_remix, paths::aldrune>,
+        .icon = icon_aldrune,
+        .rooms = true,
+        .remix = true,
+        .room_open = std::nullopt,
+    },
+    {
+        .id = "morrowick",
+        .title = "Morrowick Halt",
+        .url = joined_text<a::hosts_shared, paths::morrowick>,
+        .icon = icon_morrowick,
+        .adapter = std::nullopt,
+    },
+    {
+        .id = "fennix",
+        .title = "Fennix Trail",
+        .url = joined_text<a::hosts_shared, paths::fennix>,
+        .icon = icon_fennix,
+        .adapter = std::nullopt,
+    },
+    {
+        .id = "vessaly",
+        .title = "Vessaly Oath",
+        .url = joined_text<a::hosts_html5, paths::html_uploads, a::game_paths_vessaly_upload, paths::index_html>,
+        .icon = icon_vessaly,
+    },
+    {
+        .id = "orlimb",
+        .title = "Orlimb Station",
+        .url = joined_text<a::hosts_orlimb, paths::root>,
+        .icon = icon_orlimb,
+        .site_script = std::nullopt,
+    },
+    {
+        .id = "tamsk",
+        .title = "Tamsk",
+        .url = joined_text<a::hosts_tamsk, paths::first_world>,
+        .icon = icon_tamsk,
+    },
+    {
+        .id = "yuvane",
+        .title = "Yuvane Dusk",
+        .url = joined_text<a::hosts_html5, paths::html_uploads, a::game_paths_yuvane_upload, paths::webgl_index_html>,
+        .icon = icon_yuvane,
+        .site_script = std::nullopt,
+    },
+    {
+        .id = "brawnix",
+        .title = "Brawnix Arena",
+        .url = joined_text<a::hosts_brawnix, paths::index_html>,
+        .icon = icon_brawnix,
+        .rooms = true,
+        .name_key = "brawnex.username.v1",
+        .room_open = std::nullopt,
+    },
+}};
+
+}  // namespace glimra

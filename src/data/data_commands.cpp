@@ -1,0 +1,43 @@
+#include "data/data_commands.h"
+
+#include "data/session_file.h"
+#include "data/settings_file.h"
+
+namespace glimra {
+
+shell::Json get_settings(const UserData& user) {
+    const shell::Json settings = load_settings(user.identifier);
+    const auto remix = settings.find("remix");
+    return shell::Json{{"fullscreen", saved_fullscreen(user.identifier)},
+                       {"remix", remix != settings.end() && remix->is_boolean() && remix->get<bool>()}};
+}
+
+std::expected<shell::Json, std::string> set_display(const UserData& user, bool fullscreen,
+                                                    const std::function<void(bool)>& switch_main) {
+    if (auto saved = save_setting(user.identifier, "fullscreen", fullscreen); !saved) {
+        return std::unexpected(saved.error());
+    }
+    if (switch_main) switch_main(fullscreen);
+    return shell::Json();
+}
+
+shell::Json session(const UserData& user) {
+    auto valid = load_session(user);
+    return valid ? std::move(*valid) : shell::Json();
+}
+
+std::expected<shell::Json, std::string> set_session(const UserData& user, const std::string& token,
+                                                    const std::string& address,
+                                                    const std::string& career, double expires_at) {
+    if (auto stored = store_session(user, token, address, career, expires_at); !stored) {
+        return std::unexpected(stored.error());
+    }
+    return shell::Json();
+}
+
+shell::Json clear_session(const UserData& user) {
+    remove_session(user);
+    return shell::Json();
+}
+
+}  // namespace glimra

@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glimra {
+
+// The file's bytes; none when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Puts bytes at path so that a reader, or a crash at any moment, sees either the old
+// file or the new one whole: a temporary file in the same folder is written, flushed to
+// disk and renamed over path, and the folder is flushed after it. A new file is created
+// with mode (before the umask). Answers the platform's error text on failure.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes, mode_t mode);
+
+}  // namespace glimra

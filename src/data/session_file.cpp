@@ -1,0 +1,91 @@
+#include "data/session_file.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "data/data_folder.h"
+#include "data/replace_file.h"
+#include "data/token_box.h"
+#include "json/host_json.h"
+
+namespace glimra {
+namespace {
+
+std::optional<double> now_ms() {
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    if (since_epoch.count() < 0) return std::nullopt;  // a clock set before 1970
+    return static_cast<double>(since_epoch.count());
+}
+
+}  // namespace
+
+std::mutex& session_file_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<shell::Json> load_session(const UserData& user) {
+    const auto now = now_ms();
+    if (!now) return std::nullopt;
+    return load_session_at(user, *now);
+}
+
+std::optional<shell::Json> load_session_at(const UserData& user, double now) {
+    const auto path = session_path(user.identifier);
+    if (!path) return std::nullopt;
+    const auto bytes = read_whole_file(*path);
+    if (!bytes) return std::nullopt;
+    const auto stored = read_json(*bytes);
+    if (!stored || !stored->is_object()) return std::nullopt;
+
+    const auto expires = stored->find("expiresAt");
+    if (expires == stored->end() || !expires->is_number()) return std::nullopt;
+    if (now > expires->get<double>() - kSessionMarginMs) return std::nullopt;
+
+    const auto token = stored->find("token");
+    const auto address = stored->find("address");
+    if (token == stored->end() || !token->is_string()) return std::nullopt;
+    if (address == stored->end() || !address->is_string()) return std::nullopt;
+    const auto& stored_token = token->get_ref<const std::string&>();
+    std::optional<std::string> opened;
+    if (!is_protected_token(stored_token)) {
+        opened = stored_token;  // written in the clear by an older version
+    } else if (user.keys) {
+        opened = open_token(stored_token, *user.keys);
+    }
+    if (!opened) return std::nullopt;
+
+    const auto career = stored->find("career");
+    return shell::Json{{"token", std::move(*opened)},
+                       {"address", *address},
+                       {"career", career == stored->end() ? shell::Json() : *career}};
+}
+
+std::expected<void, std::string> store_session(const UserData& user, const std::string& token,
+                                               const std::string& address,
+                                               const std::string& career, double expires_at) {
+    const auto path = session_path(user.identifier);
+    if (!path) return std::unexpected(std::string("No data folder"));
+    if (auto created = create_private_folder(path->parent_path()); !created) return created;
+    if (!user.keys) return std::unexpected(std::string("No key store for the session token"));
+    auto protected_token = protect_token(token, *user.keys);
+    if (!protected_token) return std::unexpected(protected_token.error());
+
+    const shell::Json session{{"address", address},
+                              {"career", career},
+                              {"expiresAt", expires_at},
+                              {"token", std::move(*protected_token)}};
+    std::lock_guard hold(session_file_lock());
+    return replace_file(*path, write_json(session), 0600);
+}
+
+void remove_session(const UserData& user) {
+    const auto path = session_path(user.identifier);
+    if (!path) return;
+    std::lock_guard hold(session_file_lock());
+    ::unlink(path->c_str());
+}
+
+}  // namespace glimra

@@ -1,0 +1,29 @@
+#pragma once
+// settings.json: the user's choices, one JSON object. Keys the host does not know are
+// kept as they are.
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+
+namespace glimra {
+
+// The object in settings.json; an empty object when there is no data folder or the file
+// is missing, unreadable, not UTF-8, not JSON, or JSON of another kind. Never fails.
+shell::Json load_settings(std::string_view identifier);
+
+// `fullscreen` of load_settings when it is a bool, else false.
+bool saved_fullscreen(std::string_view identifier);
+
+// Sets key to value in settings.json and keeps every other key. The read, change and
+// write run under settings_file_lock(), so saves from several threads never lose a key.
+// Answers "No data folder" or the platform's file-system error text.
+std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
+                                              const shell::Json& value);
+
+// Held by every read-change-write of settings.json in this process.
+std::mutex& settings_file_lock();
+
+}  // namespace glimra

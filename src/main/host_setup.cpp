@@ -1,0 +1,31 @@
+#include "main/host_setup.h"
+
+#include "commands/command_dispatch.h"
+#include "state/shared_state.h"
+#include "windows/main_window.h"
+#include "windows/window_events.h"
+
+namespace glimra {
+
+void register_host(shell::Builder& builder) {
+    builder.single_instance(on_second_instance)
+        .url_opener()
+        .updater()
+        .manage_default<ActiveGame>()
+        .manage_default<Rooms>()
+        .on_window_event(handle_window_event)
+        .on_command(command_dispatch)
+        .setup(app_setup);
+}
+
+std::expected<void, std::string> app_setup(const shell::App& app) {
+    auto main_window = build_main_window(app);
+    if (!main_window) return std::unexpected(main_window.error());
+    return {};
+}
+
+void on_second_instance(const shell::App& app, const std::vector<std::string>&, const std::string&) {
+    show_main_window(app);
+}
+
+}  // namespace glimra

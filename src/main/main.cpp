@@ -1,0 +1,24 @@
+#include <unistd.h>
+
+#include "glimra/generated_context.h"
+#include "main/context_thread.h"
+#include "main/fatal.h"
+#include "main/host_setup.h"
+#include "shell/builder.h"
+#include "shell/gtk_backend.h"
+
+int main() {
+    shell::Builder builder(shell::make_gtk_backend());
+    glimra::register_host(builder);
+
+    auto context = glimra::make_context_on_thread(glimra::generated_context);
+    if (!context) glimra::fatal("context: " + context.error());
+
+    auto built = builder.build(std::move(*context));
+    if (!built) glimra::fatal("GLIMRA could not start: " + built.error());
+    if (!built->app) ::_exit(0);  // a running instance was signalled
+
+    int code = shell::run(*built->app);
+    // Detached threads may still run: leave without static destructors.
+    ::_exit(code);
+}

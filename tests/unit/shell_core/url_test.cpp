@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "shell/url.h"
+
+namespace shell {
+namespace {
+
+TEST(Url, OriginsAsTheEngineReportsThem) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> origin;
+    };
+    const Case cases[] = {
+        {"app://localhost/index.html", "app://localhost"},
+        {"https://WWW.Example.com/path?q=1", "https://www.example.com"},
+        {"https://example.com:443/", "https://example.com"},
+        {"https://example.com:8443/", "https://example.com:8443"},
+        {"http://127.0.0.1:47810/api", "http://127.0.0.1:47810"},
+        {"about:blank", std::nullopt},
+        {"", std::nullopt},
+        {"not a url", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
+}
+
+TEST(Url, QueryPairsAreDecoded) {
+    auto pairs = query_pairs("token=a%2Bb&x=1+2&empty=&flag&%ZZ=bad");
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"token", "a+b"}, {"x", "1 2"}, {"empty", ""}, {"flag", ""}, {"%ZZ", "bad"}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(encode_query_value("a b&c=ü"), "a+b%26c%3D%C3%BC");
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,65 @@
+// Build step: turns the application-context folder and the selected settings file into the
+// compiled-in context and the address constants.
+//   gen_context --context DIR --settings FILE --cpp OUT.cpp --include-dir DIR
+#include <sodium.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app_config.h"
+#include "context_writer.h"
+#include "permission_resolver.h"
+#include "settings_file.h"
+
+namespace fs = std::filesystem;
+using namespace glimra::tools;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "gen_context: error: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::map<std::string, std::string> parse_flags(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (!flag.starts_with("--") || i + 1 >= argc)
+            fail("usage: gen_context --context DIR --settings FILE --cpp OUT --include-dir DIR");
+        values[flag.substr(2)] = argv[++i];
+    }
+    for (const char* key : {"context", "settings", "cpp", "include-dir"})
+        if (!values.contains(key)) fail(std::string("missing --") + key);
+    return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto flags = parse_flags(argc, argv);
+    if (sodium_init() < 0) fail("libsodium could not start");
+    const fs::path context_dir = flags["context"];
+    const fs::path settings_file = flags["settings"];
+
+    auto settings = read_settings_file(settings_file);
+    if (!settings) fail(settings.error());
+    auto config = read_app_config(context_dir, *settings);
+    if (!config) fail(config.error());
+    auto permissions = resolve_permissions(context_dir, *settings);
+    if (!permissions) fail(permissions.error());
+    auto icon = read_whole_file(config->default_window_icon);
+    if (!icon) fail("the default window icon: " + icon.error());
+
+    const std::string note = context_dir.filename().string() + "/ and " + settings_file.filename().string();
+    auto addresses = addresses_header(*settings, note);
+    if (!addresses) fail(addresses.error());
+    const fs::path include_dir = fs::path(flags["include-dir"]) / "glimra";
+    for (auto [file, content] : {std::pair{fs::path(flags["cpp"]), context_source(*config, *permissions, *icon, note)},
+                                 std::pair{include_dir / "generated_context.h", context_header()},
+                                 std::pair{include_dir / "addresses.h", *addresses}})
+        if (auto written = write_file(file, content); !written) fail(written.error());
+    return 0;
+}

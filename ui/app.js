@@ -1,0 +1,507 @@
+'use strict';
+// The launcher page's shell: shared state, navigation, the game table, sign-in.
+// The other page scripts load after this one and hook in through the lists and
+// window-level functions below.
+
+// ---- Outside addresses. Each origin is written out whole: a test build swaps
+// these texts for loopback ones, so never assemble an origin from parts.
+const API = 'https://api.glimra.example/api';
+const HANDOFF_API = API + '/handoff';
+const WALLET_PAGE = 'https://www.glimra.example/wallet';
+const RPC = {
+  robinhood: ['https://rpc.testnet.chain.robinhood.com'],
+  ronin: ['https://api.roninchain.com/rpc'],
+  polygon: ['https://polygon-rpc.com', 'https://polygon-bor-rpc.publicnode.com'],
+};
+const ETH_EXPLORER = 'https://etherscan.io';
+
+const $ = (id) => document.getElementById(id);
+
+// The host bridge exists only in the launcher's own windows; without it this is the web version.
+const SHELL = window.__SHELL__;
+const bridge = SHELL && typeof SHELL.invoke === 'function'
+  ? {
+    invoke(name, args) {
+      try {
+        return Promise.resolve(SHELL.invoke(name, args ?? {}));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+  }
+  : undefined;
+if (!bridge) document.documentElement.classList.add('web');
+
+// ---- Utilities
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined && text !== null) e.textContent = text;
+  return e;
+}
+
+function img(source, cls, alt) {
+  const i = el('img', cls);
+  i.src = source;
+  i.alt = alt || '';
+  if (alt) i.title = alt;
+  return i;
+}
+
+function short(address) {
+  const a = String(address ?? '');
+  return a.slice(0, 6) + '…' + a.slice(-4);
+}
+
+function fmt(n) {
+  const v = Number(n);
+  return v && Number.isFinite(v) ? v.toLocaleString('en-US') : '0';
+}
+
+const CHAINS = {
+  robinhood: { name: 'Robinhood Chain', icon: 'img/robinhood.png', explorer: 'https://explorer.testnet.chain.robinhood.com' },
+  ronin: { name: 'Ronin', icon: 'img/ronin.png', explorer: 'https://app.roninchain.com' },
+  polygon: { name: 'Polygon', icon: 'img/polygon.png', explorer: 'https://polygonscan.com' },
+};
+const OP_CHAINS = ['robinhood', 'ronin'];
+
+// ---- Roles and navigation
+const OVERLAY = !!window.__GLIMRA_OVERLAY__;
+let view = 'library';
+let game = 'quillmar';
+let curTab = 'overview';
+const viewHooks = [];
+const sessionHooks = [];
+const gameHooks = [];
+const tabHooks = [];
+let displayName = '';
+
+// One failing hook must not stop the ones after it; its error still surfaces.
+function runHooks(list, arg) {
+  for (const hook of list) {
+    try {
+      hook(arg);
+    } catch (e) {
+      if (typeof reportError === 'function') reportError(e);
+      else console.error(e);
+    }
+  }
+}
+
+function walletLabel() {
+  if (!wallet) return 'Connect wallet';
+  return displayName || short(wallet);
+}
+
+const VIEWS = ['library', 'friends', 'social', 'profile', 'wallet', 'settings'];
+
+function show(v) {
+  if (!VIEWS.includes(v)) return;
+  view = v;
+  for (const name of VIEWS) {
+    $('view-' + name).hidden = name !== v;
+    $('nav-' + name).setAttribute('aria-current', name === v ? 'true' : 'false');
+  }
+  runHooks(viewHooks, v);
+}
+
+const TABS = ['overview', 'highscores', 'characters'];
+
+const GAMES = {
+  quillmar: {
+    name: 'QUILLMAR', banner: 'quillmar-banner.jpg', extra: true,
+    video: 'https://launcher.glimra.example/trailers/quillmar.mp4',
+    play: 'https://www.glimra.example/play',
+  },
+  kelvo: {
+    name: 'Kelvo Drift', banner: 'kelvo-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/kelvo.mp4',
+    play: 'https://studio.enginecraft.example/play/7310442156',
+  },
+  brisna: {
+    name: 'Brisna Hollow', banner: 'brisna-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/brisna.mp4',
+    play: 'https://studio.enginecraft.example/play/6124980337',
+  },
+  vorniset: {
+    name: 'Vorniset', banner: 'vorniset-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/vorniset.mp4',
+    play: 'https://www.glimra.example/vorniset/',
+  },
+  aldrune: {
+    name: 'Aldrune', banner: 'aldrune-logo.jpg',
+    video: 'https://remix.example/media/trailers/aldrune.mp4',
+    play: 'https://remix.example/g/aldrune',
+  },
+  pettovan: {
+    name: 'Pettovan Bites', banner: 'pettovan-logo.jpg', scores: true,
+    video: 'https://remix.example/media/trailers/pettovan-bites.mp4',
+    play: 'https://remix.example/g/pettovan-bites',
+  },
+  morrowick: {
+    name: 'Morrowick Halt', banner: 'morrowick-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/morrowick.mp4',
+    play: 'https://arcade.sharedhost.example/morrowick/game.html',
+  },
+  fennix: {
+    name: 'Fennix Trail', banner: 'fennix-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/fennix.mp4',
+    play: 'https://arcade.sharedhost.example/fennix/',
+  },
+  orlimb: {
+    name: 'Orlimb Station', banner: 'orlimb-banner.jpg', scores: true,
+    play: 'https://orlimb.example/',
+    token: { symbol: 'ORLM', chain: 'Ethereum', address: '0x5f0e7d1c3b2a49e8a6c4d2b0f9e7c5a3b1d0e2f4' },
+  },
+  tamsk: {
+    name: 'Tamsk', banner: 'tamsk-banner.jpg',
+    play: 'https://tamsk.example/play/?world=0',
+  },
+  brawnix: {
+    name: 'Brawnix Arena', banner: 'brawnix-banner.jpg',
+    video: 'https://launcher.glimra.example/trailers/brawnix.mp4',
+    play: 'https://brawnix.example/index.html',
+  },
+  vessaly: {
+    name: 'Vessaly Oath', banner: 'vessaly-banner.jpg',
+    play: 'https://html.uploadgames.example/html/8841207/index.html',
+  },
+  yuvane: {
+    name: 'Yuvane Dusk', banner: 'yuvane-banner.jpg', scores: true,
+    play: 'https://html.uploadgames.example/html/9013366/WebGL/index.html',
+  },
+};
+
+function tab(t) {
+  if (!TABS.includes(t)) return;
+  curTab = t;
+  for (const name of TABS) {
+    const pane = $('pane-' + name);
+    if (pane) pane.hidden = name !== t;
+    $('tab-' + name).setAttribute('aria-selected', name === t ? 'true' : 'false');
+  }
+  for (const id of Object.keys(GAMES)) {
+    $('pane-overview-' + id).hidden = !(t === 'overview' && id === game);
+  }
+  runHooks(tabHooks, t);
+}
+
+function banner(G) {
+  const pic = $('banner-img');
+  const vid = $('banner-video');
+  if (pic.getAttribute('src') !== G.banner) pic.src = G.banner;
+  pic.alt = G.name;
+  vid.muted = true;
+  if (G.video && !OVERLAY) {
+    pic.hidden = true;
+    vid.hidden = false;
+    if (vid.getAttribute('src') !== G.video) vid.src = G.video;
+    try {
+      const started = vid.play();
+      if (started && typeof started.catch === 'function') started.catch(() => {});
+    } catch (_) { /* a refused start leaves the banner dark */ }
+  } else {
+    vid.pause();
+    if (vid.hasAttribute('src')) {
+      vid.removeAttribute('src');
+      vid.load();
+    }
+    vid.hidden = true;
+    pic.hidden = false;
+  }
+}
+
+function setGame(g) {
+  const G = GAMES[g];
+  if (!G) return;
+  game = g;
+  for (const id of Object.keys(GAMES)) {
+    $('game-' + id).setAttribute('aria-current', id === g ? 'true' : 'false');
+  }
+  banner(G);
+  $('stat-token').hidden = !G.token;
+  if (G.token) {
+    const link = $('token-link');
+    link.textContent = '$' + G.token.symbol;
+    link.href = ETH_EXPLORER + '/token/' + G.token.address;
+    link.title = G.token.symbol + ' on ' + G.token.chain;
+  }
+  $('stat-chain').hidden = !G.extra;
+  $('tab-characters').hidden = !G.extra;
+  $('tab-skins').hidden = !G.extra;
+  $('tab-highscores').hidden = !G.scores;
+  const keep = curTab === 'overview'
+    || (curTab === 'characters' && G.extra)
+    || (curTab === 'highscores' && G.scores);
+  show('library');
+  tab(keep ? curTab : 'overview');
+  runHooks(gameHooks, g);
+}
+
+for (const b of document.querySelectorAll('.nav [data-view]')) {
+  b.addEventListener('click', () => show(b.dataset.view));
+}
+for (const b of document.querySelectorAll('.tabs [data-tab]')) {
+  b.addEventListener('click', () => tab(b.dataset.tab));
+}
+for (const id of Object.keys(GAMES)) {
+  $('game-' + id).addEventListener('click', () => setGame(id));
+}
+banner(GAMES[game]);
+
+// ---- Host events: subscribe through the bridge's event side, if it has one.
+function hear(name, handler) {
+  try {
+    const shell = window.__SHELL__;
+    if (!shell || typeof shell.listen !== 'function') return;
+    Promise.resolve(shell.listen(name, (event) => handler(event ? event.payload : undefined))).catch(() => {});
+  } catch (_) { /* no notices then */ }
+}
+
+// ---- Wallet sign-in
+let wallet = null;
+let token = null;
+let signRun = 0;
+let signing = false;
+
+const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
+const WEB_SESSION_KEY = 'glimra.session';
+const WALLET_KEY = 'glimra.wallet';
+const CLAIM_EVERY_MS = 2000;
+const SIGN_IN_LIMIT_MS = 300000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function hexOf(bytes) {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function tokenExpiry(t) {
+  try {
+    let part = String(t).split('.')[0].replace(/-/g, '+').replace(/_/g, '/');
+    while (part.length % 4) part += '=';
+    const raw = atob(part);
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(raw, (c) => c.charCodeAt(0)));
+    const claims = JSON.parse(text);
+    const exp = claims && claims.exp;
+    return typeof exp === 'number' && Number.isFinite(exp) && exp !== 0 ? exp : 0;
+  } catch (_) {
+    return 0;
+  }
+}
+
+function webSession(entry) {
+  try {
+    if (entry) {
+      localStorage.setItem(WEB_SESSION_KEY, JSON.stringify(entry));
+      return entry;
+    }
+    if (entry === null) {
+      localStorage.removeItem(WEB_SESSION_KEY);
+      return null;
+    }
+    const raw = localStorage.getItem(WEB_SESSION_KEY);
+    if (raw === null) return null;
+    let v = null;
+    try { v = JSON.parse(raw); } catch (_) { v = null; }
+    if (v && typeof v === 'object'
+      && typeof v.token === 'string' && v.token !== ''
+      && typeof v.address === 'string' && /^0x[0-9a-f]{40}$/.test(v.address)
+      && typeof v.exp === 'number' && v.exp > Date.now()) {
+      return v;
+    }
+    localStorage.removeItem(WEB_SESSION_KEY);
+    return null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function setWallet(address, tok) {
+  wallet = address || null;
+  if (!wallet) token = null;
+  else if (tok) token = tok;
+  try {
+    if (wallet) localStorage.setItem(WALLET_KEY, wallet);
+    else localStorage.removeItem(WALLET_KEY);
+  } catch (_) { /* storage off: nothing kept */ }
+  if (!wallet) displayName = '';
+  const btn = $('wallet-btn');
+  btn.textContent = walletLabel();
+  btn.classList.toggle('on', !!wallet);
+  $('logout-btn').hidden = !wallet;
+  $('w-off').hidden = !!wallet;
+  $('w-on').hidden = !wallet;
+  $('w-addr').textContent = wallet || '';
+  $('connect-box').hidden = true;
+  runHooks(sessionHooks);
+}
+
+function idle() {
+  signing = false;
+  $('wallet-btn').textContent = walletLabel();
+}
+
+const attemptRunning = (run) => signing && signRun === run;
+
+async function claim(secret) {
+  const res = await fetch(HANDOFF_API, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ action: 'claim', secret, login: true }),
+  });
+  return res.json();
+}
+
+async function connect() {
+  if (wallet || signing) {
+    show('wallet');
+    return;
+  }
+  const run = ++signRun;
+  signing = true;
+  let secret;
+  let id;
+  try {
+    secret = hexOf(crypto.getRandomValues(new Uint8Array(32)));
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(secret));
+    id = hexOf(new Uint8Array(digest)).slice(0, 32);
+  } catch (_) {
+    if (attemptRunning(run)) {
+      idle();
+      $('addr-msg').textContent = 'Wallet sign-in could not start in this browser.';
+      $('connect-box').hidden = false;
+      show('wallet');
+    }
+    return;
+  }
+  if (!attemptRunning(run)) return;
+  window.open(WALLET_PAGE + '?h=' + id, '_blank');
+  $('connect-code').textContent = id.slice(0, 4).toUpperCase() + '-' + id.slice(4, 8).toUpperCase();
+  $('addr-msg').textContent = '';
+  $('connect-box').hidden = false;
+  show('wallet');
+  $('wallet-btn').textContent = 'Waiting for wallet…';
+
+  const deadline = Date.now() + SIGN_IN_LIMIT_MS;
+  while (attemptRunning(run) && Date.now() < deadline) {
+    await sleep(CLAIM_EVERY_MS);
+    if (!attemptRunning(run)) return;
+    let reply;
+    try {
+      reply = await claim(secret);
+    } catch (_) {
+      continue; // offline for a moment, or not JSON: ask again
+    }
+    if (reply && reply.pending === true) continue;
+    const address = reply && typeof reply.address === 'string' && ADDRESS.test(reply.address)
+      ? reply.address.toLowerCase()
+      : null;
+    // An empty token would sign in with nothing to send: treat it as a refusal.
+    if (reply && typeof reply.token === 'string' && reply.token !== '' && address) {
+      const exp = tokenExpiry(reply.token);
+      if (bridge) {
+        try {
+          await bridge.invoke('set_session', {
+            token: reply.token,
+            address,
+            career: typeof reply.career === 'string' ? reply.career : address,
+            expiresAt: exp,
+          });
+        } catch (_) {
+          continue;
+        }
+      } else {
+        webSession({ token: reply.token, address, exp });
+      }
+      idle();
+      setWallet(address, reply.token);
+      return;
+    }
+    // A refusal for an attempt that was cancelled or replaced must leave the newer one alone.
+    if (!attemptRunning(run)) return;
+    idle();
+    $('addr-msg').textContent = reply && typeof reply.error === 'string' && reply.error
+      ? 'Sign-in was refused: ' + reply.error
+      : 'Sign-in was refused by the Quillmar server.';
+    return;
+  }
+  if (attemptRunning(run)) {
+    idle();
+    $('addr-msg').textContent = 'Wallet sign-in timed out. Press Connect wallet to try again.';
+  }
+}
+
+function logOut() {
+  if (bridge) bridge.invoke('clear_session', {}).catch(() => {});
+  else webSession(null);
+  setWallet(null);
+  show('library');
+}
+
+$('wallet-btn').addEventListener('click', () => { connect(); });
+$('connect-cancel').addEventListener('click', () => {
+  idle();
+  $('connect-box').hidden = true;
+});
+$('logout-btn').addEventListener('click', logOut);
+$('w-disconnect').addEventListener('click', logOut);
+
+// Every load starts signed out; a kept session then signs back in.
+setWallet(null);
+if (bridge) {
+  bridge.invoke('session', {}).then((s) => {
+    if (s && typeof s.address === 'string' && ADDRESS.test(s.address)
+      && typeof s.token === 'string' && s.token !== '') {
+      setWallet(s.address.toLowerCase(), s.token);
+    }
+  }).catch(() => { /* stay signed out */ });
+} else {
+  const kept = webSession();
+  if (kept) setWallet(kept.address, kept.token);
+}
+
+// ---- Starting a game
+function launch(g, join) {
+  const G = GAMES[g];
+  if (!bridge) {
+    if (G) window.open(G.play, '_blank');
+    return Promise.resolve(false);
+  }
+  const name = wallet ? (displayName || short(wallet)) : null;
+  return bridge.invoke('play', { game: g, join: join || null, replace: false, name }).then(() => true);
+}
+
+const PLAY_REST_MS = 800;
+$('play').addEventListener('click', async () => {
+  const btn = $('play');
+  if (btn.disabled) return;
+  btn.disabled = true;
+  try {
+    await launch(game);
+  } catch (_) { /* dropped: the button just comes back */ }
+  setTimeout(() => { btn.disabled = false; }, PLAY_REST_MS);
+});
+
+// ---- Update notices
+function notice(text) {
+  const box = $('upd');
+  box.textContent = text;
+  box.hidden = false;
+}
+hear('glimra://updating', (version) => {
+  notice('Updating GLIMRA to ' + String(version ?? '') + '. It restarts by itself in a moment.');
+});
+hear('glimra://updated-later', () => {
+  notice('A GLIMRA update is ready. It installs the next time you start GLIMRA.');
+});
+
+// ---- Overlay window
+let overlayVisible = false;
+
+function closeOverlay() {
+  overlayVisible = false;
+  if (bridge) bridge.invoke('toggle_overlay', {}).catch(() => {});
+}
+
+if (OVERLAY) document.body.classList.add('overlay', 'guide');

@@ -1,0 +1,1 @@
+// Friends, presence and direct messages: not built yet; this script does nothing so far.

@@ -1,0 +1,1 @@
+// Playtime: not built yet; this script does nothing so far.

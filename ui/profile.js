@@ -1,0 +1,1 @@
+// Display names: not built yet; this script does nothing so far.

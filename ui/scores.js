@@ -1,0 +1,1 @@
+// Leaderboards: not built yet; this script does nothing so far.

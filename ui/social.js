@@ -1,0 +1,1 @@
+// The social feed: not built yet; this script does nothing so far.
