@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the launcher twice (release settings, and loopback
 # settings for the end-to-end tests) and runs every test: unit, end-to-end and page tests.
-set -euo pipefail
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-packages.sh"
+"$root/scripts/install-packages.sh" || exit 1
 
-"$root/scripts/build.sh" "$root/build/release"
-"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json"
+"$root/scripts/build.sh" "$root/build/release" || exit 1
+"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" || exit 1
 
+logs="$root/build/test-logs"
+mkdir -p "$logs"
 status=0
-ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j "$(nproc)" || status=1
-ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' || status=1
-if [ -x "$root/tests/page/run.sh" ]; then
-  "$root/tests/page/run.sh" || status=1
-fi
+run() {  # run <log-name> <command...>: runs a suite, keeping its output for the summary
+  local name="$1"
+  shift
+  "$@" 2>&1 | tee "$logs/$name.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+}
+
+run unit ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j "$(nproc)"
+run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=ignore
+[ -x "$root/tests/page/run.sh" ] && run page "$root/tests/page/run.sh"
+[ -x "$root/tests/page/game-scripts/run.sh" ] && run game-scripts "$root/tests/page/game-scripts/run.sh"
+
+# One closing line over every suite.
+passed=0
+failed=0
+for log in "$logs"/*.log; do
+  if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1); [ -n "$line" ]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  if grep -qE '^# pass [0-9]+' "$log"; then
+    passed=$((passed + $(grep -E '^# pass [0-9]+' "$log" | tail -n 1 | awk '{print $3}')))
+    failed=$((failed + $(grep -E '^# fail [0-9]+' "$log" | tail -n 1 | awk '{print $3}')))
+  fi
+done
+[ "$status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+echo "tests: $passed passed, $failed failed"
 exit $status

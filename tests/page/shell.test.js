@@ -1,0 +1,272 @@
+'use strict';
+// The page shell in its three roles: navigation, games, tabs, trailers,
+// update notices, the narrow layout and the Play button's reach.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startStand } = require('./lib/harness');
+
+let stand;
+before(async () => { stand = await startStand(); });
+after(() => stand.close());
+
+const VIEWS = ['library', 'friends', 'social', 'profile', 'wallet', 'settings'];
+
+async function shown(h, ids) {
+  const out = {};
+  for (const id of ids) out[id] = await h.visible('#' + id);
+  return out;
+}
+
+test('each role marks itself once at load', async () => {
+  const roles = [
+    ['library', '', ''],
+    ['overlay', '', 'overlay guide'],
+    ['web', 'web', ''],
+  ];
+  for (const [role, htmlClass, bodyClass] of roles) {
+    await stand.withPage({ role }, async (h) => {
+      assert.equal(await h.eval(() => document.documentElement.className), htmlClass, role);
+      assert.equal(await h.eval(() => document.body.className), bodyClass, role);
+      assert.equal(await h.eval(() => OVERLAY), role === 'overlay', role);
+      assert.equal(await h.eval(() => typeof bridge === 'object'), role !== 'web', role);
+      await h.page.click('#nav-settings');
+      const desk = await shown(h, ['s-display', 's-remix', 's-themes']);
+      assert.deepEqual(desk, { 's-display': role !== 'web', 's-remix': role !== 'web', 's-themes': true }, role);
+    });
+  }
+});
+
+test('show: one view at a time, the current button marked, hooks every time', async () => {
+  await stand.withPage({}, async (h) => {
+    await h.eval(() => { window.__seen = []; viewHooks.push((v) => window.__seen.push(v)); });
+    for (const v of [...VIEWS.slice(1), 'library']) {
+      await h.page.click('#nav-' + v);
+      assert.equal(await h.eval(() => view), v);
+      for (const other of VIEWS) {
+        assert.equal(await h.visible('#view-' + other), other === v, `${other} while ${v} is shown`);
+        assert.equal(await h.attr('#nav-' + other, 'aria-current'), other === v ? 'true' : 'false');
+      }
+    }
+    await h.page.click('#nav-library');
+    assert.deepEqual(await h.eval(() => window.__seen), ['friends', 'social', 'profile', 'wallet', 'settings', 'library', 'library']);
+  });
+});
+
+test('setGame: what each kind of game shows', async () => {
+  const cases = [
+    // id, chains stat, characters + skins tabs, highscores tab, token text, banner picture
+    ['quillmar', true, true, false, null, 'quillmar-banner.jpg'],
+    ['orlimb', false, false, true, '$ORLM', 'orlimb-banner.jpg'],
+    ['kelvo', false, false, false, null, 'kelvo-banner.jpg'],
+    ['vorniset', false, false, false, null, 'vorniset-banner.jpg'],
+    ['pettovan', false, false, true, null, 'pettovan-logo.jpg'],
+    ['aldrune', false, false, false, null, 'aldrune-logo.jpg'],
+  ];
+  await stand.withPage({}, async (h) => {
+    await h.page.click('#game-kelvo');
+    for (const [id, chains, extra, scores, tokenText, picture] of cases) {
+      await h.page.click('#game-' + id);
+      assert.equal(await h.eval(() => game), id);
+      assert.equal(await h.visible('#stat-chain'), chains, id);
+      assert.equal(await h.visible('#tab-characters'), extra, id);
+      assert.equal(await h.visible('#tab-skins'), extra, id);
+      assert.equal(await h.visible('#tab-highscores'), scores, id);
+      assert.equal(await h.visible('#stat-token'), tokenText !== null, id);
+      if (tokenText) {
+        assert.equal(await h.text('#token-link'), tokenText);
+        assert.equal(await h.attr('#token-link', 'title'), 'ORLM on Ethereum');
+        assert.match(await h.attr('#token-link', 'href'), /^https:\/\/etherscan\.io\/token\/0x[0-9a-f]{40}$/);
+        assert.equal(await h.attr('#token-link', 'target'), '_blank');
+      }
+      assert.equal(await h.attr('#banner-img', 'src'), picture, id);
+      assert.equal(await h.eval(() => $('banner-img').alt), await h.eval((g) => GAMES[g].name, id));
+      assert.equal(await h.visible('#pane-overview-' + id), true, id);
+      const current = await h.eval(() => [...document.querySelectorAll('.rail .game[aria-current="true"]')].map((b) => b.id));
+      assert.deepEqual(current, ['game-' + id]);
+    }
+    // The flagship's Skins tab never opens.
+    await h.page.click('#game-quillmar');
+    assert.equal(await h.eval(() => $('tab-skins').disabled && $('tab-skins').getAttribute('aria-disabled')), 'true');
+    assert.equal(await h.text('#tab-skins .soon'), 'Soon');
+    await h.page.click('#tab-skins', { force: true });
+    assert.equal(await h.eval(() => curTab), 'overview');
+  });
+});
+
+test('the open tab stays only where the new game has it', async () => {
+  await stand.withPage({}, async (h) => {
+    await h.eval(() => {
+      window.__order = [];
+      viewHooks.push((v) => window.__order.push('view:' + v));
+      tabHooks.push((t) => window.__order.push('tab:' + t));
+      gameHooks.push((g) => window.__order.push('game:' + g));
+    });
+    await h.page.click('#game-orlimb');
+    await h.page.click('#tab-highscores');
+    assert.equal(await h.visible('#pane-highscores'), true);
+    assert.equal(await h.visible('#pane-overview-orlimb'), false);
+    await h.page.click('#game-yuvane');
+    assert.equal(await h.eval(() => curTab), 'highscores', 'another game with a board keeps Highscores');
+    await h.page.click('#game-kelvo');
+    assert.equal(await h.eval(() => curTab), 'overview', 'a game without a board opens Overview');
+    assert.equal(await h.visible('#pane-highscores'), false);
+    await h.page.click('#game-quillmar');
+    await h.page.click('#tab-characters');
+    assert.equal(await h.visible('#pane-characters'), true);
+    await h.page.click('#game-quillmar');
+    assert.equal(await h.eval(() => curTab), 'characters', 'the same flagship keeps Characters');
+    await h.page.click('#game-pettovan');
+    assert.equal(await h.eval(() => curTab), 'overview');
+    assert.equal(await h.attr('#tab-overview', 'aria-selected'), 'true');
+    assert.equal(await h.attr('#tab-characters', 'aria-selected'), 'false');
+    const order = await h.eval(() => window.__order);
+    assert.deepEqual(order.slice(-3), ['view:library', 'tab:overview', 'game:pettovan']);
+    assert.deepEqual(order.slice(0, 4), ['view:library', 'tab:overview', 'game:orlimb', 'tab:highscores']);
+  });
+});
+
+test('choosing a game from another view brings the Library back', async () => {
+  await stand.withPage({}, async (h) => {
+    await h.page.click('#nav-settings');
+    await h.eval(() => setGame('tamsk'));
+    assert.equal(await h.eval(() => view), 'library');
+    assert.equal(await h.visible('#view-library'), true);
+    assert.equal(await h.visible('#view-settings'), false);
+  });
+});
+
+test('a failing hook does not stop the hooks after it', async () => {
+  await stand.withPage({}, async (h) => {
+    await h.eval(() => {
+      window.__ran = [];
+      viewHooks.push(() => { throw new Error('hook failed on purpose'); });
+      viewHooks.push((v) => window.__ran.push(v));
+    });
+    await h.page.click('#nav-social');
+    assert.deepEqual(await h.eval(() => window.__ran), ['social']);
+    assert.equal(h.errors.length, 1, 'the failure still surfaces');
+    h.errors.length = 0;
+  });
+});
+
+test('trailers: play in the library and the web version, keep going on a re-pick, stop when not shown', async () => {
+  for (const role of ['library', 'web']) {
+    await stand.withPage({ role, media: true }, async (h) => {
+      assert.equal(await h.visible('#banner-video'), true, role);
+      assert.equal(await h.visible('#banner-img'), false, role);
+      assert.equal(await h.attr('#banner-video', 'src'), 'https://launcher.glimra.example/trailers/quillmar.mp4');
+      assert.equal(await h.attr('#banner-video', 'preload'), 'none');
+      assert.equal(await h.eval(() => $('banner-video').muted && $('banner-video').loop), true);
+      await h.until(() => h.eval(() => $('banner-video').currentTime > 0.2), 'the trailer to play');
+      const before = await h.eval(() => $('banner-video').currentTime);
+      const requests = h.media.length;
+      await h.page.click('#game-quillmar');
+      assert.ok((await h.eval(() => $('banner-video').currentTime)) >= before, 'the trailer did not restart');
+      assert.equal(h.media.length, requests, 'no new trailer download');
+      assert.equal(await h.eval(() => $('banner-video').paused), false);
+
+      await h.page.click('#game-tamsk');
+      assert.equal(await h.visible('#banner-video'), false);
+      assert.equal(await h.visible('#banner-img'), true);
+      assert.equal(await h.eval(() => $('banner-video').hasAttribute('src')), false, 'the hidden trailer lets go of its source');
+      assert.equal(await h.eval(() => $('banner-video').paused), true);
+
+      await h.page.click('#game-pettovan');
+      assert.equal(await h.attr('#banner-video', 'src'), 'https://remix.example/media/trailers/pettovan-bites.mp4');
+      assert.equal(await h.attr('#banner-img', 'src'), 'pettovan-logo.jpg', 'the picture follows the game under the trailer');
+    });
+  }
+});
+
+test('the overlay never loads a trailer', async () => {
+  await stand.withPage({ role: 'overlay', media: true }, async (h) => {
+    for (const id of ['quillmar', 'kelvo', 'aldrune']) {
+      await h.page.locator('#game-' + id).dispatchEvent('click');
+      assert.equal(await h.visible('#banner-video'), false);
+      assert.equal(await h.eval(() => $('banner-video').hasAttribute('src')), false);
+      assert.equal(await h.attr('#banner-img', 'src'), await h.eval((g) => GAMES[g].banner, id));
+    }
+    assert.deepEqual(h.media, []);
+  });
+});
+
+test('update notices: the version named, a later one replacing an earlier one', async () => {
+  for (const role of ['library', 'overlay']) {
+    await stand.withPage({ role }, async (h) => {
+      assert.equal(await h.visible('#upd'), false);
+      await h.emit('glimra://updating', '1.2.3');
+      assert.equal(await h.visible('#upd'), true);
+      assert.equal(await h.text('#upd'), 'Updating GLIMRA to 1.2.3. It restarts by itself in a moment.');
+      assert.equal(await h.attr('#upd', 'role'), 'status');
+      await h.emit('glimra://updated-later', null);
+      assert.equal(await h.text('#upd'), 'A GLIMRA update is ready. It installs the next time you start GLIMRA.');
+    });
+  }
+});
+
+test('a bridge without events, or one whose subscribing fails, just gives no notices', async () => {
+  for (const listen of [false, 'throws']) {
+    await stand.withPage({ listen }, async (h) => {
+      assert.equal(await h.visible('#upd'), false);
+      assert.equal(await h.eval(() => view), 'library');
+    });
+  }
+});
+
+test('narrow layout up to 720px: the rail stacks above the main area', async () => {
+  for (const [width, stacked] of [[720, true], [721, false], [1280, false]]) {
+    await stand.withPage({ viewport: { width, height: 800 } }, async (h) => {
+      const rail = await h.page.locator('.rail').boundingBox();
+      const main = await h.page.locator('.main').boundingBox();
+      if (stacked) {
+        assert.equal(rail.width, width, 'the rail takes the full width');
+        assert.ok(main.y >= rail.y + rail.height - 1, 'the main area sits below the rail');
+        assert.equal(await h.eval(() => getComputedStyle(document.querySelector('.rail')).overflowY), 'visible');
+        assert.ok(await h.eval(() => document.documentElement.scrollHeight > innerHeight), 'the document scrolls');
+      } else {
+        assert.equal(rail.width, 240);
+        assert.equal(main.x, 240);
+        assert.equal(await h.eval(() => getComputedStyle(document.querySelector('.main')).overflowY), 'auto');
+      }
+    });
+  }
+});
+
+test('web version: Play opens the game page in a new tab and asks no host', async () => {
+  await stand.withPage({ role: 'web' }, async (h) => {
+    await h.page.click('#game-vessaly');
+    const popup = h.context.waitForEvent('page');
+    await h.page.click('#play');
+    await popup;
+    assert.deepEqual(await h.eval(() => window.__test.opened), [{ url: 'https://html.uploadgames.example/html/8841207/index.html', target: '_blank' }]);
+    assert.equal(await h.eval(() => typeof window.__SHELL__), 'undefined');
+  });
+});
+
+test('Play in the library window calls play and rests 800 ms after it ends', async () => {
+  await stand.withPage({ answers: { play: { hold: true } } }, async (h) => {
+    await h.page.click('#game-brawnix');
+    await h.page.click('#play');
+    assert.equal(await h.eval(() => $('play').disabled), true);
+    assert.deepEqual((await h.callsOf('play')).map((c) => c.args), [{ game: 'brawnix', join: null, replace: false, name: null }]);
+    await h.page.locator('#play').dispatchEvent('click');
+    assert.equal((await h.callsOf('play')).length, 1, 'no second launch while the first runs');
+    await h.release('play', { reject: 'Unknown game' });
+    await h.tick(799);
+    assert.equal(await h.eval(() => $('play').disabled), true);
+    await h.tick(1);
+    assert.equal(await h.eval(() => $('play').disabled), false, 'enabled again after a failure too');
+  });
+});
+
+test('links shown with a new-tab target go to http or https addresses and keep no opener', async () => {
+  await stand.withPage({}, async (h) => {
+    const links = await h.eval(() => [...document.querySelectorAll('a[target="_blank"][href]')].map((a) => [a.getAttribute('href'), a.rel]));
+    assert.ok(links.length >= 10);
+    for (const [href, rel] of links) {
+      assert.match(href, /^https?:\/\//);
+      assert.equal(rel, 'noopener', href);
+    }
+  });
+});

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A copy of the real context folder (and the icons it names) that a test may break.
+class GenContextTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("gen_context_test_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        fs::copy(CONTEXT_DIR, root_ / "context", fs::copy_options::recursive);
+        fs::copy(ICONS_DIR, root_ / "icons", fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void replace_in(const std::string& file, const std::string& from, const std::string& to) {
+        const fs::path path = root_ / "context" / file;
+        std::string content = read_file(path);
+        const auto at = content.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+        content.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+
+    // Exit code and standard error of one run.
+    std::pair<int, std::string> run(const std::string& settings = "settings/default.json") {
+        const fs::path out = root_ / "out";
+        const std::string command = std::string("'") + GEN_CONTEXT_TOOL + "' --context '" + (root_ / "context").string() +
+                                    "' --settings '" + (root_ / "context" / settings).string() + "' --cpp '" +
+                                    (out / "context.cpp").string() + "' --include-dir '" + (out / "include").string() +
+                                    "' 2> '" + (root_ / "errors.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(root_ / "errors.txt")};
+    }
+
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(GenContextTool, RealContextBuildsWithEitherSettingsFile) {
+    for (const char* settings : {"settings/default.json", "settings/loopback.json"}) {
+        auto [code, errors] = run(settings);
+        EXPECT_EQ(code, 0) << settings << ": " << errors;
+        EXPECT_NE(read_file(root_ / "out/include/glimra/addresses.h").find("game_paths_kelvo_experience"),
+                  std::string::npos);
+    }
+    // The loopback build admits loopback game origins, each on its own port.
+    const std::string source = read_file(root_ / "out/context.cpp");
+    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"127.0.0.1\", 47811}"), std::string::npos);
+    EXPECT_NE(source.find("connect-src http://127.0.0.1:47810 "), std::string::npos);
+}
+
+struct Breakage {
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* message;
+};
+
+class GenContextBreakage : public GenContextTool, public ::testing::WithParamInterface<Breakage> {};
+
+TEST_P(GenContextBreakage, FailsWithAClearMessage) {
+    const auto& breakage = GetParam();
+    replace_in(breakage.file, breakage.from, breakage.to);
+    auto [code, errors] = run();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(errors.find(breakage.message), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(root_ / "out/context.cpp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GenContextBreakage,
+    ::testing::Values(
+        Breakage{"app.json", "\"0.7.3\"", "\"0.7\"", "not a semantic version"},
+        Breakage{"app.json", "\"0.7.3\"", "\"v0.7.3\"", "not a semantic version"},
+        Breakage{"app.json", "\"0.7.3\"", "\"0.7.03\"", "not a semantic version"},
+        Breakage{"capabilities/games.json", "\"game-*\"", "\"game-*-x\"", "'*' may only end it"},
+        Breakage{"capabilities/library.json", "\"overlay\"", "\"over lay\"", "window glob \"over lay\""},
+        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.tamsk}/play/*\"",
+                 "must be scheme://host[:port]/*"},
+        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"ftp://tamsk.example/*\"", "must be http or https"},
+        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.nowhere}/*\"", "hosts.nowhere"},
+        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.orlimb}/*\"", "listed twice"},
+        Breakage{"capabilities/games.json", "\"allow-set-room\"", "\"allow-set-rooms\"",
+                 "unknown permission allow-set-rooms"},
+        Breakage{"capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
+        Breakage{"app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
+        Breakage{"app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
+        Breakage{"app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}));
