@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh" || exit 1
 
 "$root/scripts/build.sh" "$root/build/release" || exit 1
-"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" || exit 1
+# The loopback build only needs what the end-to-end tests run.
+"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" e2e_all || exit 1
 
 logs="$root/build/test-logs"
 mkdir -p "$logs"
