@@ -159,10 +159,14 @@ test('trailers: play in the library and the web version, keep going on a re-pick
       assert.equal(await h.attr('#banner-video', 'preload'), 'none');
       assert.equal(await h.eval(() => $('banner-video').muted && $('banner-video').loop), true);
       await h.until(() => h.eval(() => $('banner-video').currentTime > 0.2), 'the trailer to play');
-      const before = await h.eval(() => $('banner-video').currentTime);
+      // The short fixture loops, so count reloads instead of comparing play positions.
+      await h.eval(() => {
+        window.__trailerLoads = 0;
+        $('banner-video').addEventListener('loadstart', () => { window.__trailerLoads += 1; });
+      });
       const requests = h.media.length;
       await h.page.click('#game-quillmar');
-      assert.ok((await h.eval(() => $('banner-video').currentTime)) >= before, 'the trailer did not restart');
+      assert.equal(await h.eval(() => window.__trailerLoads), 0, 'the trailer restarted');
       assert.equal(h.media.length, requests, 'no new trailer download');
       assert.equal(await h.eval(() => $('banner-video').paused), false);
 
