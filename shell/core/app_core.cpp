@@ -88,14 +88,20 @@ bool AppCore::handle_builtin(Invoke& call) {
             call.responder.reject(event.error());
             return true;
         }
+        std::vector<Json> held;
         {
             std::lock_guard lock(listeners_mutex_);
-            if (call.command == kListenCommand)
+            if (call.command == kListenCommand) {
                 listeners_[call.window_label].insert(*event);
-            else
+                pages_[call.window_label].heard.insert(*event);
+                held = take_held_locked(call.window_label, *event);
+            } else {
                 listeners_[call.window_label].erase(*event);
+            }
         }
         call.responder.resolve(nullptr);
+        // The page's handler exists once it asked to listen, so what waited for it goes now.
+        for (const auto& payload : held) deliver_on_ui(call.window_label, *event, payload);
         return true;
     }
     if (call.command == kOpenUrlCommand) {
@@ -132,13 +138,56 @@ void AppCore::emit(const std::optional<std::string>& label, const std::string& e
                    const Json& payload) {
     auto self = shared_from_this();
     auto send = [self, label, event, payload] {
-        for (const auto& target : self->listeners_of(event))
-            if (!label || *label == target) self->deliver(target, event, payload);
+        auto targets = label ? std::vector<std::string>{*label} : self->backend_->window_labels();
+        for (const auto& target : targets) {
+            if (!self->backend_->has_window(target)) continue;
+            bool listening = false;
+            {
+                std::lock_guard lock(self->listeners_mutex_);
+                auto it = self->listeners_.find(target);
+                listening = it != self->listeners_.end() && it->second.contains(event);
+                if (!listening) self->hold_locked(target, event, payload);
+            }
+            if (listening) self->deliver(target, event, payload);
+        }
     };
     if (backend_->is_ui_thread())
         send();
     else
         backend_->post(send);
+}
+
+void AppCore::hold_locked(const std::string& label, const std::string& event, const Json& payload) {
+    auto& page = pages_[label];
+    if (page.heard.contains(event)) return;  // the page listened and let go: it wants no more
+    auto& held = page.held;
+    if (held.size() >= kHeldEventsPerPage) held.pop_front();
+    held.push_back({event, payload});
+}
+
+std::vector<Json> AppCore::take_held_locked(const std::string& label, const std::string& event) {
+    std::vector<Json> taken;
+    auto page = pages_.find(label);
+    if (page == pages_.end()) return taken;
+    auto& held = page->second.held;
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->event == event) {
+            taken.push_back(std::move(it->payload));
+            it = held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+void AppCore::deliver_on_ui(const std::string& label, const std::string& event, const Json& payload) {
+    if (backend_->is_ui_thread()) {
+        deliver(label, event, payload);
+        return;
+    }
+    auto self = shared_from_this();
+    backend_->post([self, label, event, payload] { self->deliver(label, event, payload); });
 }
 
 void AppCore::deliver(const std::string& label, const std::string& event, const Json& payload) {
@@ -152,15 +201,22 @@ void AppCore::on_window_event(const std::string& label, const WindowEvent& event
     if (event.kind == WindowEvent::Kind::Destroyed) {
         std::lock_guard lock(listeners_mutex_);
         listeners_.erase(label);
+        pages_.erase(label);
     }
     if (handlers_.window_event) handlers_.window_event(app(), Window(shared_from_this(), label), event);
 }
 
 void AppCore::on_page_load(const std::string& label, const std::string&, PageLoadStage stage) {
-    // A new page starts without listeners; the old page's are gone with it.
+    // A new page starts without listeners; the old page's are gone with it. Events held
+    // since the window was built wait for its first page; later pages drop what the page
+    // before them left unheard.
     if (stage == PageLoadStage::Started) {
         std::lock_guard lock(listeners_mutex_);
         listeners_.erase(label);
+        auto& page = pages_[label];
+        page.heard.clear();
+        if (page.load_started) page.held.clear();
+        page.load_started = true;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/builder.h"
 
+#include <mutex>
+
 #include "minisign_key.h"
 #include "shell/app_core.h"
 #include "shell/single_instance.h"
@@ -7,6 +9,8 @@
 namespace shell {
 
 Builder::Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+Builder::Builder(BackendFactory make_backend) : make_backend_(std::move(make_backend)) {}
 
 Builder& Builder::single_instance(SecondInstanceCallback on_second_instance) {
     on_second_instance_ = std::move(on_second_instance);
@@ -44,38 +48,76 @@ Builder& Builder::setup(SetupHandler handler) {
     return *this;
 }
 
+namespace {
+
+// Signals may arrive before the backend exists; they wait here and go to its loop once it does.
+class PostRelay {
+public:
+    void set_backend(Backend* backend) {
+        if (!backend) return;
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            backend_ = backend;
+            waiting.swap(waiting_);
+        }
+        for (auto& task : waiting) backend->post(std::move(task));
+    }
+    bool post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        if (backend_) return backend_->post(std::move(task));
+        waiting_.push_back(std::move(task));
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    Backend* backend_ = nullptr;
+    std::vector<std::function<void()>> waiting_;
+};
+
+}  // namespace
+
 std::expected<Builder::Built, std::string> Builder::build(AppContext context) {
-    if (!backend_) return std::unexpected(std::string("the builder was already used"));
-    std::string identifier = context.identifier;
-    UpdateSettings updates = context.updates;
+    if (!backend_ && !make_backend_) return std::unexpected(std::string("the builder was already used"));
+
+    // The single instance comes first and before the window system is touched, so that a
+    // later start hands over and ends without bringing up a display connection or web engine.
+    auto relay = std::make_shared<PostRelay>();
+    relay->set_backend(backend_.get());
+    auto core_slot = std::make_shared<std::weak_ptr<AppCore>>();
+    std::shared_ptr<void> instance_service;
+    if (on_second_instance_) {
+        auto callback = *on_second_instance_;
+        auto started = start_single_instance(
+            context.identifier,
+            [core_slot, callback](InstanceSignal signal) {
+                // Runs on the UI thread, after setup; the core exists by then.
+                if (auto core = core_slot->lock()) callback(core->app(), signal.arguments, signal.working_folder);
+            },
+            [relay](std::function<void()> task) { return relay->post(std::move(task)); });
+        if (!started) return std::unexpected("single instance: " + started.error());
+        if (started->role == InstanceRole::Signalled) return Built{};
+        instance_service = std::shared_ptr<void>(std::move(started->service));
+    }
+    if (updater_) {
+        auto key = parse_minisign_public_key(context.updates.pubkey);
+        if (!key) return std::unexpected("updater: " + key.error());
+        if (context.updates.endpoints.empty()) return std::unexpected(std::string("updater: no endpoints"));
+    }
+
+    if (!backend_) {
+        auto made = make_backend_();
+        make_backend_ = nullptr;
+        if (!made) return std::unexpected(made.error());
+        backend_ = std::move(*made);
+        relay->set_backend(backend_.get());
+    }
     auto core = std::make_shared<AppCore>(std::move(backend_), std::move(context),
                                           AppCore::Handlers{command_, window_event_, setup_},
                                           std::move(states_));
-
-    // Services start in the order of registration; the single instance comes first.
-    for (const auto& entry : log_) {
-        if (entry == "single-instance") {
-            auto callback = *on_second_instance_;
-            std::weak_ptr<AppCore> weak = core;
-            auto started = start_single_instance(
-                identifier,
-                [weak, callback](InstanceSignal signal) {
-                    if (auto strong = weak.lock())
-                        callback(strong->app(), signal.arguments, signal.working_folder);
-                },
-                [weak](std::function<void()> task) {
-                    auto strong = weak.lock();
-                    return strong && strong->backend().post(std::move(task));
-                });
-            if (!started) return std::unexpected("single instance: " + started.error());
-            if (started->role == InstanceRole::Signalled) return Built{};
-            if (started->service) core->keep_service(std::shared_ptr<void>(std::move(started->service)));
-        } else if (entry == "updater") {
-            auto key = parse_minisign_public_key(updates.pubkey);
-            if (!key) return std::unexpected("updater: " + key.error());
-            if (updates.endpoints.empty()) return std::unexpected(std::string("updater: no endpoints"));
-        }
-    }
+    *core_slot = core;
+    if (instance_service) core->keep_service(std::move(instance_service));
     return Built{App(core)};
 }
 

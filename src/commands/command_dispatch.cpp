@@ -9,6 +9,8 @@
 #include "data/data_commands.h"
 #include "data/display_window.h"
 #include "data/user_data.h"
+#include "game/play.h"
+#include "overlay/overlay.h"
 
 namespace glimra {
 namespace {
@@ -89,6 +91,30 @@ const std::map<std::string, Command, std::less<>>& command_table() {
          }}},
         {"clear_session", {Runs::Sync, [](const shell::App& app, shell::Invoke& call) {
              clear_session(user_of(app));
+             call.responder.resolve(nullptr);
+         }}},
+        {"play", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             CommandReader read(call);
+             auto game = read.text("game");
+             if (!game) return;
+             auto join = read.optional_text("join");
+             if (!join) return;
+             auto replace = read.optional_boolean("replace");
+             if (!replace) return;
+             auto name = read.optional_text("name");
+             if (!name) return;
+             auto played = play(app, {.game = *game, .join = *join, .replace = replace->value_or(false), .name = *name});
+             if (played)
+                 call.responder.resolve(nullptr);
+             else
+                 call.responder.reject(played.error());
+         }}},
+        {"exit_game", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             exit_game(app);
+             call.responder.resolve(nullptr);
+         }}},
+        {"toggle_overlay", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             toggle_overlay(app, caller_of(app, call));
              call.responder.resolve(nullptr);
          }}},
     };

@@ -1,6 +1,11 @@
 #include "main/host_setup.h"
 
+#include <system_error>
+#include <thread>
+
 #include "commands/command_dispatch.h"
+#include "gamepad/gamepad_thread.h"
+#include "main/fatal.h"
 #include "state/shared_state.h"
 #include "windows/main_window.h"
 #include "windows/window_events.h"
@@ -21,6 +26,11 @@ void register_host(shell::Builder& builder) {
 std::expected<void, std::string> app_setup(const shell::App& app) {
     auto main_window = build_main_window(app);
     if (!main_window) return std::unexpected(main_window.error());
+    try {
+        std::thread(gamepad_thread, app).detach();
+    } catch (const std::system_error& error) {
+        fatal(std::string("the gamepad thread cannot start: ") + error.what());
+    }
     return {};
 }
 

@@ -4,11 +4,11 @@
 #include "main/context_thread.h"
 #include "main/fatal.h"
 #include "main/host_setup.h"
+#include "shell/backend_module.h"
 #include "shell/builder.h"
-#include "shell/gtk_backend.h"
 
 int main() {
-    shell::Builder builder(shell::make_gtk_backend());
+    shell::Builder builder([] { return shell::load_backend_module(shell::program_folder() + "/libglimra-gtk-backend.so"); });
     glimra::register_host(builder);
 
     auto context = glimra::make_context_on_thread(glimra::generated_context);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "overlay/active_game.h"
+#include "overlay/overlay.h"
 #include "state/shared_state.h"
 #include "windows/window_labels.h"
 
@@ -28,13 +29,18 @@ void handle_window_event(const shell::App& app, const shell::Window& window, con
 
     if (event.kind == Kind::Destroyed && !is_overlay_label(label)) apply_exit_rule(app, label);
 
+    if (is_overlay_label(label) && event.kind == Kind::Destroyed) {
+        overlay_destroyed(app);
+        return;
+    }
     if (!is_game_label(label)) return;
     if (event.kind == Kind::Destroyed) {
         if (auto* rooms = app.try_state<Rooms>()) {
             std::lock_guard lock(rooms->mutex);
             rooms->codes.erase(std::string(game_id_of(label)));
         }
-        if (auto overlay = app.window(std::string(kOverlayLabel))) (void)overlay->hide();
+        // The overlay page hears that it is hidden, and a game left open gets its pad back.
+        hide_overlay(app);
     } else if (event.kind == Kind::Focused && event.focused) {
         set_active_game(app, label);
     }

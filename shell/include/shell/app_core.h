@@ -1,6 +1,8 @@
 #pragma once
 // The shell's inner state behind every App and Window handle. Backends talk to it
 // through BackendSink; host code uses App.
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,7 @@ public:
 private:
     bool handle_builtin(Invoke& call);
     void deliver(const std::string& label, const std::string& event, const Json& payload);
+    void deliver_on_ui(const std::string& label, const std::string& event, const Json& payload);
 
     std::unique_ptr<Backend> backend_;
     AppContext context_;
@@ -67,9 +70,28 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::vector<std::shared_ptr<void>> services_;
 
+    // Events for a page that has not listened to them yet, kept until it does (a window
+    // built in the same moment as the emit would otherwise miss them).
+    struct HeldEvent {
+        std::string event;
+        Json payload;
+    };
+    struct PageEvents {
+        bool load_started = false;    // a page load began in this window since it was built
+        std::set<std::string> heard;  // events the current page has listened to at some time
+        std::deque<HeldEvent> held;
+    };
+    // Both with listeners_mutex_ held.
+    void hold_locked(const std::string& label, const std::string& event, const Json& payload);
+    std::vector<Json> take_held_locked(const std::string& label, const std::string& event);
+
     std::mutex listeners_mutex_;
     std::map<std::string, std::set<std::string>> listeners_;  // label -> events
+    std::map<std::string, PageEvents> pages_;                 // label -> held events
 };
+
+// At most this many events are held for one page; the oldest go first.
+inline constexpr std::size_t kHeldEventsPerPage = 16;
 
 // Shell-internal command names of the page interface.
 inline constexpr const char* kListenCommand = "shell:event|listen";

@@ -19,7 +19,11 @@ using SecondInstanceCallback =
 // Assembles the application: services, shared state and handlers, then builds it.
 class Builder {
 public:
+    using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std::string>()>;
+
     explicit Builder(std::unique_ptr<Backend> backend);
+    // The backend is made only after the single-instance check, when this process will run.
+    explicit Builder(BackendFactory make_backend);
 
     Builder& single_instance(SecondInstanceCallback on_second_instance);
     Builder& url_opener();
@@ -51,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<Backend> backend_;
+    BackendFactory make_backend_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::vector<std::string> log_;
     std::optional<SecondInstanceCallback> on_second_instance_;

@@ -1,0 +1,27 @@
+#pragma once
+// What the web-process extension and the UI process say to each other. Shared by both
+// sides so the names cannot drift apart.
+
+namespace shell::gtk_bridge {
+
+// Page -> UI process: parameters "(sbs)": calling frame's URI, is it the main frame,
+// the page's message JSON text.
+inline constexpr const char* kCallMessage = "shell-bridge-call";
+inline constexpr const char* kCallSignature = "(sbs)";
+
+// UI process -> page, as the reply to a call: parameters "s", the reply JSON text.
+inline constexpr const char* kReplyMessage = "shell-bridge-reply";
+
+// The global the extension defines in every frame for the bridge script to take away.
+inline constexpr const char* kNativePostName = "__shellBridgePost__";
+
+// UI process -> page of an engine pop-up, before its first page loads: no bridge here.
+// A pop-up shares its opener's page scripts, so the page is marked with a global that
+// the host's scripts check first; no page script can set it before them.
+inline constexpr const char* kPopupMessage = "shell-bridge-popup";
+inline constexpr const char* kPopupMarkerName = "__shellPopup__";
+
+// The file name of the extension module inside the extensions directory.
+inline constexpr const char* kExtensionFile = "libshell_webext.so";
+
+}  // namespace shell::gtk_bridge

@@ -1,0 +1,190 @@
+#include "popup.h"
+
+#include <string>
+#include <vector>
+
+#include "bridge_protocol.h"
+#include "key_fix.h"
+#include "web_engine.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// A request never shown within this time counts as refused.
+constexpr guint kReadyTimeoutSeconds = 10;
+
+struct PendingWindow {
+    WebKitWebView* view = nullptr;  // our reference until it is decided
+    std::string url;
+    NewWindowHandler decide;
+    const WebEngine* engine = nullptr;
+    std::vector<WebKitPolicyDecision*> held;  // navigations waiting for the answer
+    guint timeout = 0;
+    bool decided = false;
+    bool marking = false;  // allowed, waiting for the page to take its pop-up mark
+    bool closed = false;   // closed while marking
+    // The engine fills a dimension the page did not give with its opener's; these are the
+    // sizes it may have taken, from the opener's window and from its web view.
+    GdkRectangle opener_window{};
+    GdkRectangle opener_view{};
+};
+
+// The engine does not say which features the page gave, so a dimension equal to the
+// opener's own counts as not given (a page asking for exactly its own size is taken for
+// one that gave none).
+bool size_was_given(const PendingWindow& pending, const GdkRectangle& geometry) {
+    auto given = [](int length, int window_length, int view_length) {
+        return length > 0 && length != window_length && length != view_length;
+    };
+    return given(geometry.width, pending.opener_window.width, pending.opener_view.width) &&
+           given(geometry.height, pending.opener_window.height, pending.opener_view.height);
+}
+
+void finish(PendingWindow* pending, bool allow);
+
+gboolean hold_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer data) {
+    auto* pending = static_cast<PendingWindow*>(data);
+    if (pending->decided || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    pending->held.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+    return TRUE;
+}
+
+void on_ready_to_show(WebKitWebView* view, gpointer data) {
+    auto* pending = static_cast<PendingWindow*>(data);
+    if (pending->decided || pending->marking) return;
+    NewWindowRequest request;
+    request.url = pending->url;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    if (size_was_given(*pending, geometry))
+        request.size = LogicalSize{static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
+    if (geometry.x != 0 || geometry.y != 0) request.position = PhysicalPosition{geometry.x, geometry.y};
+    const bool allow = pending->decide && pending->decide(request) == NewWindowAnswer::Allow;
+    if (!allow) return finish(pending, false);
+    // The first page may load only once the pop-up knows it is one.
+    pending->marking = true;
+    if (pending->timeout) g_source_remove(pending->timeout);
+    pending->timeout = 0;
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(gtk_bridge::kPopupMessage, nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* pending = static_cast<PendingWindow*>(data);
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            g_clear_object(&reply);
+            pending->marking = false;
+            finish(pending, !pending->closed);
+        },
+        pending);
+}
+
+void on_closed_early(WebKitWebView*, gpointer data) {
+    auto* pending = static_cast<PendingWindow*>(data);
+    if (pending->marking) {
+        pending->closed = true;
+        return;
+    }
+    finish(pending, false);
+}
+
+gboolean on_timeout(gpointer data) {
+    auto* pending = static_cast<PendingWindow*>(data);
+    pending->timeout = 0;
+    finish(pending, false);
+    return G_SOURCE_REMOVE;
+}
+
+void follow_title(WebKitWebView* view, GParamSpec*, gpointer window) {
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+}
+
+void close_popup(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine);
+
+void show_popup(WebKitWebView* view, const WebEngine& engine) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    gtk_window_set_default_size(GTK_WINDOW(window), geometry.width > 0 ? geometry.width : 800,
+                                geometry.height > 0 ? geometry.height : 600);
+    if (geometry.x != 0 || geometry.y != 0) gtk_window_move(GTK_WINDOW(window), geometry.x, geometry.y);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect_object(view, "notify::title", G_CALLBACK(follow_title), window, static_cast<GConnectFlags>(0));
+    g_signal_connect_object(view, "close", G_CALLBACK(close_popup), window, static_cast<GConnectFlags>(0));
+    g_signal_connect(view, "create", G_CALLBACK(on_nested_create), const_cast<WebEngine*>(&engine));
+    follow_title(view, nullptr, window);
+    gtk_widget_show_all(window);
+}
+
+void finish(PendingWindow* pending, bool allow) {
+    if (pending->decided || pending->marking) return;
+    pending->decided = true;
+    if (pending->timeout) g_source_remove(pending->timeout);
+    g_signal_handlers_disconnect_by_data(pending->view, pending);
+    for (WebKitPolicyDecision* decision : pending->held) {
+        if (allow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    }
+    if (allow) {
+        show_popup(pending->view, *pending->engine);
+    } else {
+        gtk_widget_destroy(GTK_WIDGET(pending->view));
+    }
+    g_object_unref(pending->view);
+    delete pending;
+}
+
+WebKitWebView* new_popup_view(WebKitWebView* opener, const WebEngine& engine) {
+    WebKitSettings* settings = engine.new_settings(true, std::nullopt);
+    // A content manager of its own: none of the host window's scripts reach the pop-up.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                              settings, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_object_ref_sink(view);
+    mend_shift_tab(GTK_WIDGET(view));
+    return view;
+}
+
+std::string requested_url(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine) {
+    // A pop-up's own pop-ups open as the engine opens them.
+    return begin_new_window(opener, action, [](const NewWindowRequest&) { return NewWindowAnswer::Allow; },
+                            *static_cast<const WebEngine*>(engine));
+}
+
+}  // namespace
+
+GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action, NewWindowHandler decide,
+                            const WebEngine& engine) {
+    if (!decide) return nullptr;
+    auto* pending = new PendingWindow;
+    pending->view = new_popup_view(opener, engine);
+    pending->url = requested_url(action);
+    pending->decide = std::move(decide);
+    pending->engine = &engine;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(opener));
+    if (GTK_IS_WINDOW(toplevel))
+        gtk_window_get_size(GTK_WINDOW(toplevel), &pending->opener_window.width, &pending->opener_window.height);
+    gtk_widget_get_allocation(GTK_WIDGET(opener), &pending->opener_view);
+    g_signal_connect(pending->view, "decide-policy", G_CALLBACK(hold_navigation), pending);
+    g_signal_connect(pending->view, "ready-to-show", G_CALLBACK(on_ready_to_show), pending);
+    g_signal_connect(pending->view, "close", G_CALLBACK(on_closed_early), pending);
+    pending->timeout = g_timeout_add_seconds(kReadyTimeoutSeconds, on_timeout, pending);
+    return GTK_WIDGET(pending->view);
+}
+
+}  // namespace shell::gtk

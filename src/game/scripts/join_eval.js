@@ -1,0 +1,1 @@
+window.__glimraJoin && window.__glimraJoin({JOIN})

@@ -1,0 +1,1 @@
+window.postMessage({ type: 'glimra:pad-hold', on: {ON} }, '*')

@@ -1,0 +1,1 @@
+window.__glimraPress && window.__glimraPress('Escape')

@@ -1,0 +1,18 @@
+#include "gamepad/gamepad_thread.h"
+
+#include <thread>
+
+#include "gamepad/gamepad_loop.h"
+#include "gamepad/sdl_pad_source.h"
+#include "gamepad/window_gamepad_actions.h"
+
+namespace glimra {
+
+void gamepad_thread(shell::App app) {
+    // Built here so that every SDL call stays on this thread.
+    SdlPadSource source;
+    WindowGamepadActions actions(std::move(app));
+    run_gamepad_loop(source, actions, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+}  // namespace glimra

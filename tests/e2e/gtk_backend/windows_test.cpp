@@ -1,0 +1,390 @@
+// Windows of the GTK backend under a real window manager: keys, pop-ups, events, operations.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using Kind = shell::WindowEvent::Kind;
+using shell::NewWindowAnswer;
+using shell::NewWindowRequest;
+
+std::string wm_state(const std::string& title) { return run_tool("xprop -name '" + title + "' _NET_WM_STATE"); }
+
+TEST(Keys, ShiftTabReachesThePageAsTabWithShift) {
+    auto spec = app_window("keys", "keys.html");
+    spec.title = "e2e keys";
+    ASSERT_TRUE(build(spec));
+    auto& sink = *fixture().sink;
+    ASSERT_TRUE(sink.wait_report("keys", "keys-ready"));
+    ASSERT_TRUE(sink.wait_event("keys", Kind::Focused, true)) << "the window never got the focus";
+    run_tool("xdotool search --name '^e2e keys$' windowactivate --sync 2>&1");
+
+    run_tool("xdotool key --clearmodifiers shift+Tab");
+    auto shifted = sink.wait_call([](const BridgeCall& c) {
+        return c.label == "keys" && c.args.value("kind", "") == "key" && c.args.value("type", "") == "keydown" &&
+               c.args.value("code", "") == "Tab";
+    });
+    ASSERT_TRUE(shifted) << "no Tab key reached the page";
+    EXPECT_EQ(shifted->args["key"], "Tab");
+    EXPECT_EQ(shifted->args["shift"], true);
+    auto released = sink.wait_call([](const BridgeCall& c) {
+        return c.label == "keys" && c.args.value("type", "") == "keyup" && c.args.value("code", "") == "Tab";
+    });
+    ASSERT_TRUE(released);
+    EXPECT_EQ(released->args["key"], "Tab");
+
+    run_tool("xdotool key --clearmodifiers Tab");
+    auto plain = sink.wait_call([](const BridgeCall& c) {
+        return c.label == "keys" && c.args.value("type", "") == "keydown" && c.args.value("code", "") == "Tab" &&
+               c.args.value("shift", true) == false;
+    });
+    ASSERT_TRUE(plain) << "a plain Tab must stay a plain Tab";
+    EXPECT_EQ(plain->args["key"], "Tab");
+    on_ui([] { return fixture().backend->close("keys"); });
+}
+
+// What a window's new-window handler was asked, shared with the handler.
+struct Requests {
+    std::mutex mutex;
+    std::vector<NewWindowRequest> seen;
+    void add(const NewWindowRequest& r) {
+        std::lock_guard lock(mutex);
+        seen.push_back(r);
+    }
+    std::optional<NewWindowRequest> find(const std::string& needle) {
+        std::lock_guard lock(mutex);
+        for (const auto& r : seen)
+            if (r.url.find(needle) != std::string::npos) return r;
+        return std::nullopt;
+    }
+};
+
+TEST(NewWindows, SizedRequestsOpenAsEnginePopupsAndOthersNotAtAll) {
+    auto requests = std::make_shared<Requests>();
+    auto spec = app_window("opener", "");
+    spec.content = shell::WindowContent::external(fixture().server->origin() + "/opener.html");
+    spec.init_scripts = {{"window.__order = ['host script'];", shell::ScriptFrames::AllFrames}};
+    spec.on_new_window = [requests](const NewWindowRequest& r) {
+        requests->add(r);
+        return r.size ? NewWindowAnswer::Allow : NewWindowAnswer::Deny;
+    };
+    ASSERT_TRUE(build(spec));
+    auto& sink = *fixture().sink;
+    const std::string origin = fixture().server->origin();
+    ASSERT_TRUE(sink.wait_load("opener", origin + "/opener.html", shell::PageLoadStage::Finished));
+    const auto labels_before = on_ui([] { return fixture().backend->window_labels(); });
+
+    on_ui([] {
+        return fixture().backend->eval(
+            "opener",
+            "window.open('/popup-target.html?sized', '_blank', 'width=320,height=240');"
+            "window.open('/popup-target.html?plain', '_blank');"
+            "window.open('/popup-target.html?placed', '_blank', 'left=30,top=40');"
+            "window.open('/popup-target.html?wide', '_blank', 'width=500');");
+    });
+    const std::string report = fixture().server->wait_for("/popup-report", 15s);
+    ASSERT_FALSE(report.empty()) << "the allowed pop-up never loaded";
+    EXPECT_NE(report.find("ipc=undefined"), std::string::npos) << report;
+    EXPECT_NE(report.find("shell=undefined"), std::string::npos) << report;
+    EXPECT_NE(report.find("order=undefined"), std::string::npos) << report;
+    EXPECT_NE(report.find("opener=yes"), std::string::npos) << report;
+    EXPECT_NE(report.find("sized"), std::string::npos) << report;
+
+    ASSERT_TRUE(eventually([&] {
+        auto sized = requests->find("sized");
+        auto plain = requests->find("plain");
+        auto placed = requests->find("placed");
+        return sized && plain && placed && requests->find("wide");
+    }));
+    auto sized = requests->find("sized");
+    EXPECT_EQ(sized->url, origin + "/popup-target.html?sized");
+    ASSERT_TRUE(sized->size);
+    EXPECT_EQ(sized->size->width, 320);
+    EXPECT_EQ(sized->size->height, 240);
+    EXPECT_FALSE(requests->find("plain")->size);
+    EXPECT_FALSE(requests->find("placed")->size) << "a position alone is no size";
+    EXPECT_FALSE(requests->find("wide")->size) << "a width alone is no size";
+
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(fixture().server->saw("/popup-target.html?plain")) << "a refused window loaded";
+    EXPECT_FALSE(fixture().server->saw("/popup-target.html?placed")) << "a refused window loaded";
+    EXPECT_FALSE(fixture().server->saw("/popup-target.html?wide")) << "a refused window loaded";
+    EXPECT_EQ(on_ui([] { return fixture().backend->window_labels(); }), labels_before)
+        << "a pop-up is no window of the shell";
+    for (const auto& call : sink.calls()) EXPECT_NE(call.args.value("kind", ""), "from-popup");
+    EXPECT_NE(run_tool("xdotool search --name '^popup target$'"), "") << "the allowed pop-up shows no window";
+    run_tool("wmctrl -c 'popup target'");
+    on_ui([] { return fixture().backend->close("opener"); });
+}
+
+TEST(NewWindows, WithoutAHandlerNothingOpens) {
+    auto spec = app_window("no-handler", "");
+    spec.content = shell::WindowContent::external(fixture().server->origin() + "/opener.html");
+    ASSERT_TRUE(build(spec));
+    const std::string origin = fixture().server->origin();
+    ASSERT_TRUE(fixture().sink->wait_load("no-handler", origin + "/opener.html", shell::PageLoadStage::Finished));
+    on_ui([] {
+        return fixture().backend->eval("no-handler",
+                                       "window.open('/popup-target.html?unhandled', '_blank', 'width=300,height=200')");
+    });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(fixture().server->saw("/popup-target.html?unhandled"));
+    on_ui([] { return fixture().backend->close("no-handler"); });
+}
+
+TEST(WindowEvents, FocusAndDestroyArriveInOrder) {
+    auto& sink = *fixture().sink;
+    auto first = app_window("focus-1", "plain.html");
+    first.title = "e2e focus one";
+    ASSERT_TRUE(build(first));
+    ASSERT_TRUE(sink.wait_event("focus-1", Kind::Focused, true));
+    auto second = app_window("focus-2", "plain.html");
+    second.title = "e2e focus two";
+    ASSERT_TRUE(build(second));
+    ASSERT_TRUE(sink.wait_event("focus-2", Kind::Focused, true));
+    ASSERT_TRUE(sink.wait_event("focus-1", Kind::Focused, false));
+    EXPECT_TRUE(on_ui([] { return *fixture().backend->is_focused("focus-2"); }));
+    EXPECT_NE(run_tool("xprop -name 'e2e focus two' _NET_WM_ICON").find("Icon (2 x 2)"), std::string::npos)
+        << "a window without an icon of its own shows the default icon";
+    EXPECT_FALSE(on_ui([] { return *fixture().backend->is_focused("focus-1"); }));
+
+    ASSERT_TRUE(on_ui([] { return fixture().backend->close("focus-2"); }));
+    ASSERT_TRUE(sink.wait_event("focus-2", Kind::Destroyed, std::nullopt));
+    auto events = sink.events_of("focus-2");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].event.kind, Kind::Focused);
+    EXPECT_TRUE(events[0].event.focused);
+    EXPECT_EQ(events[events.size() - 2].event.kind, Kind::CloseRequested);
+    EXPECT_EQ(events.back().event.kind, Kind::Destroyed);
+    EXPECT_FALSE(events.back().still_registered) << "the window must be gone before Destroyed";
+    EXPECT_FALSE(on_ui([] { return fixture().backend->has_window("focus-2"); }));
+
+    // Closed the way a user does, through the window manager.
+    run_tool("wmctrl -c 'e2e focus one'");
+    ASSERT_TRUE(sink.wait_event("focus-1", Kind::Destroyed, std::nullopt));
+    auto one = sink.events_of("focus-1");
+    EXPECT_EQ(one[0].event.kind, Kind::Focused);
+    EXPECT_TRUE(one[0].event.focused);
+    EXPECT_EQ(one[1].event.kind, Kind::Focused);
+    EXPECT_FALSE(one[1].event.focused);
+    EXPECT_EQ(one[one.size() - 2].event.kind, Kind::CloseRequested);
+    EXPECT_EQ(one.back().event.kind, Kind::Destroyed);
+}
+
+TEST(WindowEvents, AWindowNeverShownClosesToo) {
+    auto spec = app_window("hidden", "plain.html");
+    spec.visible = false;
+    ASSERT_TRUE(build(spec));
+    EXPECT_FALSE(on_ui([] { return *fixture().backend->is_visible("hidden"); }));
+    ASSERT_TRUE(on_ui([] { return fixture().backend->close("hidden"); }));
+    ASSERT_TRUE(fixture().sink->wait_event("hidden", Kind::Destroyed, std::nullopt));
+    auto events = fixture().sink->events_of("hidden");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event.kind, Kind::CloseRequested);
+    EXPECT_EQ(events[1].event.kind, Kind::Destroyed);
+}
+
+TEST(WindowOps, RefuseUnknownAndTakenLabels) {
+    auto missing = on_ui([] { return fixture().backend->show("nobody"); });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), shell::window_not_found_text("nobody"));
+    EXPECT_EQ(on_ui([] { return fixture().backend->outer_size("nobody"); }).error(),
+              shell::window_not_found_text("nobody"));
+    ASSERT_TRUE(build(app_window("taken", "plain.html")));
+    auto again = build(app_window("taken", "plain.html"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), shell::label_in_use_text("taken"));
+    EXPECT_FALSE(fixture().backend->show("taken")) << "window operations belong to the UI thread";
+    on_ui([] { return fixture().backend->close("taken"); });
+    EXPECT_TRUE(fixture().sink->wait_event("taken", Kind::Destroyed, std::nullopt));
+}
+
+TEST(WindowOps, PlaceSizeShowHideAndStates) {
+    auto spec = app_window("ops", "plain.html");
+    spec.title = "e2e ops";
+    spec.position = shell::PhysicalPosition{40, 30};
+    spec.inner_size = {400, 300};
+    spec.min_inner_size = shell::LogicalSize{200, 150};
+    spec.icon = shell::Icon{4, 4, std::vector<std::uint8_t>(64, 128)};
+    auto* backend = fixture().backend;
+    ASSERT_TRUE(build(spec));
+    ASSERT_TRUE(fixture().sink->wait_load("ops", "app://localhost/plain.html", shell::PageLoadStage::Finished));
+    EXPECT_EQ(on_ui([&] { return *backend->url("ops"); }), "app://localhost/plain.html");
+    EXPECT_TRUE(eventually([&] { return *backend->outer_position("ops") == shell::PhysicalPosition{40, 30}; }))
+        << "at " << on_ui([&] { return backend->outer_position("ops")->x; });
+    auto size = on_ui([&] { return *backend->outer_size("ops"); });
+    EXPECT_GE(size.width, 400);
+    EXPECT_GE(size.height, 300);
+    const std::string icon = run_tool("xprop -name 'e2e ops' _NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (4 x 4)"), std::string::npos) << icon.substr(0, 200);
+
+    on_ui([&] { return backend->set_outer_position("ops", {200, 150}); });
+    EXPECT_TRUE(eventually([&] { return *backend->outer_position("ops") == shell::PhysicalPosition{200, 150}; }));
+    on_ui([&] { return backend->set_outer_size("ops", {700, 500}); });
+    EXPECT_TRUE(eventually([&] { return *backend->outer_size("ops") == shell::PhysicalSize{700, 500}; }))
+        << on_ui([&] { return backend->outer_size("ops")->width; });
+
+    on_ui([&] { return backend->hide("ops"); });
+    EXPECT_FALSE(on_ui([&] { return *backend->is_visible("ops"); }));
+    on_ui([&] { return backend->show("ops"); });
+    EXPECT_TRUE(on_ui([&] { return *backend->is_visible("ops"); }));
+    on_ui([&] { return backend->set_focus("ops"); });
+    EXPECT_TRUE(eventually([&] { return *backend->is_focused("ops"); }));
+
+    run_tool("xdotool search --name '^e2e ops$' windowminimize");
+    EXPECT_TRUE(eventually([&] { return *backend->is_minimized("ops"); }));
+    on_ui([&] { return backend->unminimize("ops"); });
+    EXPECT_TRUE(eventually([&] { return !*backend->is_minimized("ops"); }));
+
+    on_ui([&] { return backend->set_always_on_top("ops", true); });
+    EXPECT_TRUE(eventually([] { return wm_state("e2e ops").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    on_ui([&] { return backend->set_always_on_top("ops", false); });
+    EXPECT_TRUE(eventually([] { return wm_state("e2e ops").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+
+    on_ui([&] { return backend->set_fullscreen("ops", true); });
+    EXPECT_TRUE(on_ui([&] { return *backend->is_fullscreen("ops"); }));
+    EXPECT_TRUE(eventually([&] { return *backend->outer_size("ops") == shell::PhysicalSize{1280, 1024}; }));
+    on_ui([&] { return backend->set_fullscreen("ops", false); });
+    EXPECT_FALSE(on_ui([&] { return *backend->is_fullscreen("ops"); }));
+    EXPECT_TRUE(eventually([&] { return *backend->outer_size("ops") == shell::PhysicalSize{700, 500}; }));
+
+    on_ui([&] { return backend->maximize("ops"); });
+    EXPECT_TRUE(eventually(
+        [] { return wm_state("e2e ops").find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos; }));
+    on_ui([&] { return backend->close("ops"); });
+    EXPECT_TRUE(fixture().sink->wait_event("ops", Kind::Destroyed, std::nullopt));
+}
+
+TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
+    shell::WindowSpec spec = app_window("overlay", "plain.html");
+    spec.title = "e2e overlay";
+    spec.visible = false;
+    spec.decorated = false;
+    spec.resizable = false;
+    spec.transparent = true;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.window_background = shell::Rgba{0, 0, 0, 0};
+    spec.webview_background = shell::Rgba{0, 0, 0, 0};
+    auto* backend = fixture().backend;
+    ASSERT_TRUE(build(spec));
+    EXPECT_FALSE(on_ui([&] { return *backend->is_visible("overlay"); }));
+    ASSERT_TRUE(fixture().sink->wait_load("overlay", "app://localhost/plain.html", shell::PageLoadStage::Finished))
+        << "a hidden window loads its page all the same";
+    for (auto [x, y, w, h] : {std::tuple{100, 80, 640, 360}, std::tuple{0, 0, 1280, 1024}}) {
+        on_ui([&] {
+            backend->set_outer_position("overlay", {x, y});
+            backend->set_outer_size("overlay", {w, h});
+            backend->show("overlay");
+            return backend->set_focus("overlay");
+        });
+        EXPECT_TRUE(eventually([&] {
+            return *backend->outer_position("overlay") == shell::PhysicalPosition{x, y} &&
+                   *backend->outer_size("overlay") == shell::PhysicalSize{w, h};
+        })) << "at " << x << "," << y << " size " << w << "x" << h << ": got " << on_ui([&] {
+            auto p = *backend->outer_position("overlay");
+            auto s = *backend->outer_size("overlay");
+            return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(s.width) + "x" +
+                   std::to_string(s.height);
+        });
+        on_ui([&] { return backend->hide("overlay"); });
+        // Let the window manager see the window withdrawn before it is shown again.
+        EXPECT_TRUE(eventually([] { return wm_state("e2e overlay").find("not found") != std::string::npos; }));
+    }
+    on_ui([&] { return backend->show("overlay"); });
+    EXPECT_TRUE(eventually([] {
+        const std::string state = wm_state("e2e overlay");
+        return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+               state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+    })) << wm_state("e2e overlay");
+    EXPECT_NE(run_tool("xwininfo -name 'e2e overlay'").find("Depth: 32"), std::string::npos)
+        << "a transparent window needs a visual with alpha";
+    on_ui([&] { return backend->close("overlay"); });
+    EXPECT_TRUE(fixture().sink->wait_event("overlay", Kind::Destroyed, std::nullopt));
+}
+
+TEST(Navigation, TheHandlerRefusesAndPageLoadsAreReported) {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> navigations;
+        std::vector<std::pair<std::string, shell::PageLoadStage>> loads;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto spec = app_window("nav", "plain.html");
+    spec.on_navigation = [seen](const std::string& url) {
+        std::lock_guard lock(seen->mutex);
+        seen->navigations.push_back(url);
+        return url.find("blocked") == std::string::npos;
+    };
+    spec.on_page_load = [seen](const std::string& url, shell::PageLoadStage stage) {
+        std::lock_guard lock(seen->mutex);
+        seen->loads.emplace_back(url, stage);
+    };
+    auto* backend = fixture().backend;
+    auto& sink = *fixture().sink;
+    const std::string origin = fixture().server->origin();
+    ASSERT_TRUE(build(spec));
+    ASSERT_TRUE(sink.wait_load("nav", "app://localhost/plain.html", shell::PageLoadStage::Finished));
+
+    on_ui([&] { return backend->navigate("nav", origin + "/blocked.html"); });
+    on_ui([&] { return backend->eval("nav", "location.href = '" + origin + "/blocked.html?by-page'"); });
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(fixture().server->saw("/blocked.html"));
+    EXPECT_EQ(on_ui([&] { return *backend->url("nav"); }), "app://localhost/plain.html");
+
+    on_ui([&] { return backend->navigate("nav", origin + "/allowed.html"); });
+    ASSERT_TRUE(sink.wait_load("nav", origin + "/allowed.html", shell::PageLoadStage::Finished));
+    EXPECT_TRUE(sink.wait_load("nav", origin + "/allowed.html", shell::PageLoadStage::Started));
+    EXPECT_EQ(on_ui([&] { return *backend->url("nav"); }), origin + "/allowed.html");
+
+    std::lock_guard lock(seen->mutex);
+    EXPECT_NE(std::find(seen->navigations.begin(), seen->navigations.end(), origin + "/blocked.html"),
+              seen->navigations.end());
+    EXPECT_NE(std::find(seen->navigations.begin(), seen->navigations.end(), origin + "/blocked.html?by-page"),
+              seen->navigations.end());
+    using Stage = shell::PageLoadStage;
+    const std::vector<std::pair<std::string, Stage>> expected{{"app://localhost/plain.html", Stage::Started},
+                                                              {"app://localhost/plain.html", Stage::Finished},
+                                                              {origin + "/allowed.html", Stage::Started},
+                                                              {origin + "/allowed.html", Stage::Finished}};
+    EXPECT_EQ(seen->loads, expected);
+    on_ui([&] { return backend->close("nav"); });
+}
+
+std::string opened_log() {
+    std::ifstream in(fixture().temp_dir + "/opened.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(OpenUrl, OnlyWebMailAndPhoneAddressesReachTheDefaultHandlerAsOneArgument) {
+    auto* backend = fixture().backend;
+    const std::string tricky = "https://example.test/a%20b?x=1&y=$(touch%20/tmp/e2e-pwned);z";
+    auto wait_log = [](const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (opened_log() != expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return opened_log();
+    };
+    ASSERT_TRUE(backend->open_url(tricky));
+    EXPECT_EQ(wait_log("1\n" + tricky + "\n"), "1\n" + tricky + "\n");
+    ASSERT_TRUE(backend->open_url("mailto:someone@example.test"));
+    const std::string both = "1\n" + tricky + "\n1\nmailto:someone@example.test\n";
+    EXPECT_EQ(wait_log(both), both);
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.test/", "not a url",
+                                "app://localhost/index.html"})
+        EXPECT_FALSE(backend->open_url(refused)) << refused;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(opened_log(), both) << "a refused address reached the handler";
+    EXPECT_FALSE(std::filesystem::exists("/tmp/e2e-pwned"));
+}
+
+}  // namespace
+}  // namespace e2e
