@@ -22,7 +22,6 @@ run() {  # run <log-name> <command...>: runs a suite, keeping its output for the
 run unit ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j "$(nproc)"
 run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=ignore
 [ -x "$root/tests/page/run.sh" ] && run page "$root/tests/page/run.sh"
-[ -x "$root/tests/page/game-scripts/run.sh" ] && run game-scripts "$root/tests/page/game-scripts/run.sh"
 
 # One closing line over every suite.
 passed=0

@@ -31,4 +31,5 @@ cd "$here"
 if [ "${1:-}" = "--reference" ]; then
   exec node make-reference.js
 fi
-exec node --test --test-timeout=600000 ./*.test.js
+# The launcher page, then the game windows' page scripts.
+exec node --test --test-timeout=600000 ./*.test.js ./game-scripts/*.test.js
