@@ -461,15 +461,76 @@ if (bridge) {
   if (kept) setWallet(kept.address, kept.token);
 }
 
+// ---- Confirm dialog: one pending answer at a time.
+let confirmResolve = null;
+let confirmReturnFocus = null;
+
+function confirmAnswer(yes) {
+  const resolve = confirmResolve;
+  confirmResolve = null;
+  $('confirm').hidden = true;
+  const back = confirmReturnFocus;
+  confirmReturnFocus = null;
+  if (back && back.isConnected && typeof back.focus === 'function') back.focus();
+  if (resolve) resolve(yes);
+}
+
+function confirmBox(title, text, yesLabel) {
+  // Keyboard focus can reach the page behind the dialog; an earlier caller
+  // still gets its answer instead of waiting forever.
+  if (confirmResolve) {
+    const earlier = confirmResolve;
+    confirmResolve = null;
+    earlier(false);
+  } else {
+    confirmReturnFocus = document.activeElement;
+  }
+  $('confirm-title').textContent = title;
+  $('confirm-text').textContent = text;
+  $('confirm-yes').textContent = yesLabel;
+  $('confirm').hidden = false;
+  // Cancel first, so a stray press of A never closes a game.
+  $('confirm-no').focus();
+  return new Promise((resolve) => { confirmResolve = resolve; });
+}
+
+$('confirm-yes').addEventListener('click', () => confirmAnswer(true));
+$('confirm-no').addEventListener('click', () => confirmAnswer(false));
+window.confirmOpen = () => !$('confirm').hidden;
+window.confirmCancel = () => { if (!$('confirm').hidden || confirmResolve) confirmAnswer(false); };
+
 // ---- Starting a game
-function launch(g, join) {
-  const G = GAMES[g];
+const gameName = (id) => (Object.hasOwn(GAMES, id) ? GAMES[id].name : null);
+
+async function openGames() {
+  try {
+    const ids = await bridge.invoke('games_open', {});
+    return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
+  } catch (_) {
+    return [];
+  }
+}
+
+async function launch(g, join) {
   if (!bridge) {
-    if (G) window.open(G.play, '_blank');
-    return Promise.resolve(false);
+    if (Object.hasOwn(GAMES, g)) window.open(GAMES[g].play, '_blank');
+    return false;
+  }
+  const others = [...new Set((await openGames()).filter((id) => id !== g))];
+  if (others.length) {
+    const names = others.map((id) => gameName(id) ?? id).join(' and ');
+    const ok = await confirmBox(
+      'Switch to ' + (gameName(g) ?? g) + '?',
+      names + ' is running. Switching closes it, and anything not saved in it is lost.',
+      'Close ' + names + ' and play',
+    );
+    if (!ok) return false;
+  } else if (OVERLAY) {
+    closeOverlay();
   }
   const name = wallet ? (displayName || short(wallet)) : null;
-  return bridge.invoke('play', { game: g, join: join || null, replace: false, name }).then(() => true);
+  await bridge.invoke('play', { game: g, join: join || null, replace: others.length > 0, name });
+  return true;
 }
 
 const PLAY_REST_MS = 800;
@@ -498,10 +559,80 @@ hear('glimra://updated-later', () => {
 
 // ---- Overlay window
 let overlayVisible = false;
+let overlayGame = '';
 
 function closeOverlay() {
   overlayVisible = false;
   if (bridge) bridge.invoke('toggle_overlay', {}).catch(() => {});
 }
 
-if (OVERLAY) document.body.classList.add('overlay', 'guide');
+function railFades(rail) {
+  const left = rail.scrollLeft;
+  rail.classList.toggle('more-l', left > 2);
+  rail.classList.toggle('more-r', left < rail.scrollWidth - rail.clientWidth - 2);
+}
+
+function overlayMode() {
+  document.body.classList.add('overlay', 'guide');
+
+  const rail = document.querySelector('.rail');
+  rail.addEventListener('scroll', () => railFades(rail), { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => railFades(rail)).observe(rail);
+  railFades(rail);
+  // A mouse wheel only moves up and down; the strip runs sideways.
+  rail.addEventListener('wheel', (e) => {
+    if (Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+    e.preventDefault();
+    rail.scrollBy({ left: e.deltaY });
+  }, { passive: false });
+
+  $('ovbar').hidden = false;
+  $('ov-close').addEventListener('click', closeOverlay);
+  $('ov-exit').addEventListener('click', async () => {
+    const name = gameName(overlayGame) ?? 'the game';
+    const ok = await confirmBox(
+      'Exit ' + name + '?',
+      'The game closes and you go back to the GLIMRA library. Anything not saved in it is lost.',
+      'Exit ' + name,
+    );
+    if (!ok) return;
+    overlayVisible = false;
+    if (bridge) bridge.invoke('exit_game', {}).catch(() => {});
+  });
+
+  hear('glimra://overlay-shown', (id) => {
+    overlayVisible = true;
+    // The library window may have signed in or out since the last showing.
+    if (bridge) {
+      bridge.invoke('session', {}).then((s) => {
+        const signedIn = s && typeof s.address === 'string' && ADDRESS.test(s.address)
+          && typeof s.token === 'string' && s.token !== '';
+        const address = signedIn ? s.address.toLowerCase() : null;
+        if (address !== wallet) setWallet(address, signedIn ? s.token : null);
+      }).catch(() => { /* the sign-in shown stays */ });
+    }
+    overlayGame = typeof id === 'string' ? id : '';
+    $('ov-game').textContent = gameName(overlayGame) ?? '';
+    show('friends');
+    if (typeof window.onOverlayShown === 'function') window.onOverlayShown();
+  });
+  hear('glimra://overlay-hidden', () => { overlayVisible = false; });
+
+  // Capture phase: ahead of the page's other key listeners.
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && window.confirmOpen()) {
+      e.preventDefault();
+      window.confirmCancel();
+      return;
+    }
+    const shiftTab = e.key === 'Tab' && e.shiftKey;
+    const listOpen = (typeof window.oskOpen === 'function' && window.oskOpen())
+      || (typeof window.namePickerOpen === 'function' && window.namePickerOpen());
+    if (shiftTab || (e.key === 'Escape' && !listOpen)) {
+      e.preventDefault();
+      closeOverlay();
+    }
+  }, true);
+}
+
+if (OVERLAY) overlayMode();
