@@ -101,3 +101,32 @@ async function attach(port, urlTest, timeoutMs = 20000) {
 }
 
 module.exports = { listTargets, PageSession, attach };
+
+// Like attach, but among the pages whose URL passes the test, the one where the expression
+// holds (several windows can show the same page). A page that already has a session open
+// never announces itself to a second one, so each try is short and the newest pages go first.
+async function attachWhere(port, urlTest, expression, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    let targets = [];
+    try {
+      targets = (await listTargets(port)).filter((t) => urlTest(t.url)).reverse();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    for (const target of targets) {
+      let session = null;
+      try {
+        session = await PageSession.open(port, target.socket, 3000);
+        if (await session.evaluate(expression)) return session;
+      } catch (_) {
+        // a page going away or still loading is tried again
+      }
+      if (session) session.close();
+    }
+    if (Date.now() > deadline) throw new Error('no matching inspectable page');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+module.exports.attachWhere = attachWhere;
