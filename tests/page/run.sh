@@ -32,4 +32,7 @@ if [ "${1:-}" = "--reference" ]; then
   exec node make-reference.js
 fi
 # The launcher page, then the game windows' page scripts.
-exec node --test --test-timeout=600000 ./*.test.js ./game-scripts/*.test.js
+# Half the cores: each test file drives its own Chromium, and a crowded machine times out.
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -ge 1 ] || jobs=1
+exec node --test --test-concurrency="$jobs" --test-timeout=600000 ./*.test.js ./game-scripts/*.test.js

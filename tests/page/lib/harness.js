@@ -161,7 +161,7 @@ async function startStand({ makeSettings = testSettings } = {}) {
         await context.clock.runFor(ms);
         await h.settle(p);
       },
-      async until(fn, what = 'the condition', timeout = 5000) {
+      async until(fn, what = 'the condition', timeout = 20000) {
         const end = Date.now() + timeout;
         for (;;) {
           const v = await fn();

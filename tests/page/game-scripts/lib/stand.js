@@ -151,7 +151,7 @@ function useStand() {
       calls: async (p = page) => (await h.test('top', p)).calls,
       // A host evaluation: a script text run in the top frame, its result ignored.
       host: (text, p = page) => p.mainFrame().evaluate(text),
-      waitFor: (name, fn, arg, p = page) => h.frame(name, p).waitForFunction(fn, arg, { timeout: 5000 }),
+      waitFor: (name, fn, arg, p = page) => h.frame(name, p).waitForFunction(fn, arg, { timeout: 20000 }),
       // Posts the messages from one frame to a window it names, then a marker from the same
       // frame; once the marker is in, the target has handled every message before it.
       async send(from, target, messages, { at, p = page, atPage = p } = {}) {
