@@ -357,6 +357,8 @@ test('overlay without an event side still lays itself out and closes', async () 
 test('guide layout: a centred panel, the bar, the header and the rail as a strip', async () => {
   await stand.withPage({ role: 'overlay', viewport: { width: 1280, height: 800 } }, async (h) => {
     const panelOf = () => h.page.locator('#app').boundingBox();
+    // The panel scales in; measure it once its entry animation is over.
+    await h.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
     let panel = await panelOf();
     assert.equal(panel.width, 520);
     assert.ok(panel.height < 640, 'the Library view follows its content');
