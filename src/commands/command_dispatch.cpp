@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "commands/command_reader.h"
-#include "commands/room_commands.h"
+#include "rooms/room_commands.h"
 #include "data/data_commands.h"
 #include "data/display_window.h"
 #include "data/user_data.h"
