@@ -263,6 +263,8 @@ let wallet = null;
 let token = null;
 let signRun = 0;
 let signing = false;
+// Attempts up to this run number are over for good: even a claim still under way is dropped.
+let signDropped = 0;
 
 const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
 const WEB_SESSION_KEY = 'glimra.session';
@@ -344,6 +346,12 @@ function idle() {
 
 const attemptRunning = (run) => signing && signRun === run;
 
+// A session that came from elsewhere, or a sign-out, ends every attempt started before it.
+function dropAttempts() {
+  signDropped = signRun;
+  if (signing) idle();
+}
+
 async function claim(secret) {
   const res = await fetch(HANDOFF_API, {
     method: 'POST',
@@ -399,6 +407,7 @@ async function connect() {
       : null;
     // An empty token would sign in with nothing to send: treat it as a refusal.
     if (reply && typeof reply.token === 'string' && reply.token !== '' && address) {
+      if (run <= signDropped) return;
       const exp = tokenExpiry(reply.token);
       if (bridge) {
         try {
@@ -414,6 +423,7 @@ async function connect() {
       } else {
         webSession({ token: reply.token, address, exp });
       }
+      if (run <= signDropped) return;
       idle();
       setWallet(address, reply.token);
       return;
@@ -433,6 +443,7 @@ async function connect() {
 }
 
 function logOut() {
+  dropAttempts();
   if (bridge) bridge.invoke('clear_session', {}).catch(() => {});
   else webSession(null);
   setWallet(null);
@@ -453,6 +464,7 @@ if (bridge) {
   bridge.invoke('session', {}).then((s) => {
     if (s && typeof s.address === 'string' && ADDRESS.test(s.address)
       && typeof s.token === 'string' && s.token !== '') {
+      dropAttempts();
       setWallet(s.address.toLowerCase(), s.token);
     }
   }).catch(() => { /* stay signed out */ });
@@ -608,6 +620,7 @@ function overlayMode() {
         const signedIn = s && typeof s.address === 'string' && ADDRESS.test(s.address)
           && typeof s.token === 'string' && s.token !== '';
         const address = signedIn ? s.address.toLowerCase() : null;
+        if (address) dropAttempts();
         if (address !== wallet) setWallet(address, signedIn ? s.token : null);
       }).catch(() => { /* the sign-in shown stays */ });
     }
