@@ -24,6 +24,15 @@ constexpr std::string_view root = "/";
 constexpr std::string_view first_world = "/play/?world=0";
 }  // namespace paths
 
+// Remix games: whether the room may be joined, given the room of the site's game interface.
+namespace room_tests {
+// Open while the game shows its lobby.
+constexpr std::string_view pettovan =
+    "function(room){var e=document.getElementsByClassName('vf-staging-lobby')[0];return!!e&&!e.hidden}";
+// Open while the room has space: 11 others and the player fill it.
+constexpr std::string_view aldrune = "function(room){return(room.peers||[]).length<11}";
+}  // namespace room_tests
+
 namespace a = addresses;
 using catalog_detail::joined_text;
 
@@ -64,7 +73,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_pettovan,
         .rooms = true,
         .remix = true,
-        .room_open = std::nullopt,
+        .room_open = room_tests::pettovan,
         .site_script = std::nullopt,
     },
     {
@@ -74,7 +83,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_aldrune,
         .rooms = true,
         .remix = true,
-        .room_open = std::nullopt,
+        .room_open = room_tests::aldrune,
     },
     {
         .id = "morrowick",

@@ -70,8 +70,8 @@ TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
     // Today's catalog: no pad maps, adapters, room scripts or site scripts yet; brawnix has
     // its name key.
     const std::map<std::string, std::vector<std::string>> extra_rows = {
-        {"pettovan", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT"}},
-        {"aldrune", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT"}},
+        {"pettovan", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT", "REMIX_ROOM_SCRIPT"}},
+        {"aldrune", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT", "REMIX_ROOM_SCRIPT"}},
         {"brawnix", {"PLAYER_NAME_SCRIPT"}},
     };
     auto values = sample_values();
@@ -84,6 +84,8 @@ TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
                 if (name == "REMIX_PAGE_SCRIPT") expected.push_back({kStandIns.at(name), Main});
                 if (name == "REMIX_CONNECT_SCRIPT")
                     expected.push_back({expected_fill(name, {{"{CONNECT}", "false"}}), Main});
+                if (name == "REMIX_ROOM_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{OPEN}", std::string(*game.room_open)}}), All});
                 if (name == "PLAYER_NAME_SCRIPT")
                     expected.push_back({expected_fill(name, {{"{HOST}", "\"www.glimra.example\""},
                                                              {"{KEY}", "\"brawnex.username.v1\""}}),
