@@ -2,6 +2,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/joined_text.h"
+#include "catalog_texts.h"
 #include "glimra/addresses.h"
 
 namespace glimra {
@@ -65,7 +66,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .rooms = true,
         .remix = true,
         .room_open = std::nullopt,
-        .site_script = std::nullopt,
+        .site_script = catalog_texts::PETTOVAN_BITES_SCORE,
     },
     {
         .id = "aldrune",
@@ -101,7 +102,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Orlimb Station",
         .url = joined_text<a::hosts_orlimb, paths::root>,
         .icon = icon_orlimb,
-        .site_script = std::nullopt,
+        .site_script = catalog_texts::ORLIMB_SITE_SCRIPT,
     },
     {
         .id = "tamsk",
@@ -114,7 +115,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Yuvane Dusk",
         .url = joined_text<a::hosts_html5, paths::html_uploads, a::game_paths_yuvane_upload, paths::webgl_index_html>,
         .icon = icon_yuvane,
-        .site_script = std::nullopt,
+        .site_script = catalog_texts::YUVANE_SITE_SCRIPT,
     },
     {
         .id = "brawnix",
@@ -123,7 +124,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_brawnix,
         .rooms = true,
         .name_key = "brawnex.username.v1",
-        .room_open = std::nullopt,
+        .room_open = catalog_texts::BRAWNIX_ROOM_SCRIPT,
     },
 }};
 
