@@ -43,7 +43,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Kelvo Drift",
         .url = joined_text<a::hosts_engine_studio, paths::play_dir, a::game_paths_kelvo_experience>,
         .icon = icon_kelvo,
-        .pad_map = std::nullopt,
+        .pad_map = catalog_texts::KELVO_PAD_MAP,
     },
     {
         .id = "brisna",
@@ -82,14 +82,14 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Morrowick Halt",
         .url = joined_text<a::hosts_shared, paths::morrowick>,
         .icon = icon_morrowick,
-        .adapter = std::nullopt,
+        .adapter = catalog_texts::MORROWICK_ADAPTER,
     },
     {
         .id = "fennix",
         .title = "Fennix Trail",
         .url = joined_text<a::hosts_shared, paths::fennix>,
         .icon = icon_fennix,
-        .adapter = std::nullopt,
+        .adapter = catalog_texts::FENNIX_ADAPTER,
     },
     {
         .id = "vessaly",

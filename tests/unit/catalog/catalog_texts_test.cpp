@@ -92,6 +92,18 @@ TEST(CatalogTexts, EachGameCarriesItsTextsWithTheHostsOfThisBuild) {
         return rest.substr(0, rest.find_first_of(":/"));
     };
     auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+    // The shared host with its port, escaped: "arcade\\.sharedhost\\.test:47816".
+    auto shared_pattern = [&] {
+        std::string address = settings["hosts"]["shared"];
+        std::string host = address.substr(address.find("://") + 3);
+        host = host.substr(0, host.find('/'));
+        std::string escaped;
+        for (char c : host) {
+            if (c == '.' || c == '-') escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    };
 
     struct Row {
         std::string_view id;
@@ -105,6 +117,9 @@ TEST(CatalogTexts, EachGameCarriesItsTextsWithTheHostsOfThisBuild) {
         {"yuvane", &glimra::CatalogGame::site_script,
          {quoted(hostname("html5")), quoted(settings["game_paths"]["yuvane_upload"]), "'/idbfs'"}},
         {"brawnix", &glimra::CatalogGame::room_open, {quoted(hostname("brawnix")), "'glimra:room'"}},
+        {"kelvo", &glimra::CatalogGame::pad_map, {R"("7": "KeyW")", R"("12": "KeyW")"}},
+        {"morrowick", &glimra::CatalogGame::adapter, {"new RegExp(" + quoted(shared_pattern()) + " + '/morrowick/')"}},
+        {"fennix", &glimra::CatalogGame::adapter, {"new RegExp(" + quoted(shared_pattern()) + " + '/fennix/')"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.id));

@@ -69,6 +69,9 @@ std::vector<Fill> init_fills(const CatalogGame& game, const PageScriptValues& v)
 TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
     // Today's catalog. "room_open" and "site_script" stand for the record's own text, as it is.
     const std::map<std::string, std::vector<std::string>> extra_rows = {
+        {"kelvo", {"PAD_SCRIPT"}},
+        {"morrowick", {"ADAPTER_SCRIPT"}},
+        {"fennix", {"ADAPTER_SCRIPT"}},
         {"pettovan", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT", "site_script"}},
         {"aldrune", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT"}},
         {"orlimb", {"site_script"}},
@@ -82,6 +85,10 @@ TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
                                             {kStandIns.at("GAME_SCRIPT"), Main}};
         if (auto it = extra_rows.find(std::string(game.id)); it != extra_rows.end()) {
             for (const auto& name : it->second) {
+                if (name == "PAD_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{PAD}", write_json(*read_json(*game.pad_map))}}), All});
+                if (name == "ADAPTER_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{ADAPTER}", std::string(*game.adapter)}}), All});
                 if (name == "REMIX_PAGE_SCRIPT") expected.push_back({kStandIns.at(name), Main});
                 if (name == "REMIX_CONNECT_SCRIPT")
                     expected.push_back({expected_fill(name, {{"{CONNECT}", "false"}}), Main});

@@ -54,6 +54,15 @@ async function startPages() {
 // A plain page: the body given, and nothing of the host's.
 const START = Date.UTC(2026, 0, 5, 12);
 
+// A headless page always has the focus: window.__blur = true takes it from the frame's
+// document, the way the overlay or another window in front does.
+function focusStandIn() {
+  const real = Document.prototype.hasFocus;
+  Document.prototype.hasFocus = function hasFocus() {
+    return window.__blur === true ? false : real.call(this);
+  };
+}
+
 const html = (body, head = '') => `<!doctype html><html><head><meta charset="utf-8">${head}</head><body>${body}</body></html>`;
 
 function useHostGame() {
@@ -95,6 +104,7 @@ function useHostGame() {
       await context.clock.pauseAt(START + 1000);
     }
     await context.addInitScript(standIn, { ipc });
+    await context.addInitScript(focusStandIn);
     for (const script of scripts) {
       await context.addInitScript({ content: script.frames === 'all' ? script.source : topOnly(script.source) });
     }
@@ -112,6 +122,8 @@ function useHostGame() {
       calls: async () => (await h.test('top')).calls,
       run: (ms) => page.clock.runFor(ms),
       pads: (pads, name = 'top') => h.frame(name).evaluate((p) => { window.__test.pads = p; }, pads),
+      blur: (on, name = 'top') => h.frame(name).evaluate((b) => { window.__blur = b; }, on),
+      keys: async (name = 'top') => (await h.test(name)).keys.map((k) => `${k.type === 'keydown' ? '+' : '-'}${k.code}`),
       async errors() {
         const found = [...pageErrors];
         for (const f of page.frames()) {
