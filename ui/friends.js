@@ -217,15 +217,6 @@
     }
   }
 
-  async function openGames() {
-    try {
-      const ids = await bridge.invoke('games_open', {});
-      return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
-    } catch (_) {
-      return [];
-    }
-  }
-
   async function roomOf(id) {
     try {
       const rooms = await bridge.invoke('game_rooms', {});
@@ -245,7 +236,7 @@
       let playingId = '';
       let room = '';
       if (beat && bridge) {
-        const ids = await openGames();
+        const ids = await openGames(); // app.js: a failure counts as no open game
         // The flagship reports its own presence; the two would only overwrite each other.
         if (ids.includes(FLAGSHIP)) beat = false;
         else playingId = ids[0] || '';
