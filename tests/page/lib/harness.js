@@ -13,8 +13,8 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
-  // Nothing leaves loopback: every other host fails to resolve.
-  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+  // Nothing leaves loopback: names under .test reach 127.0.0.1, every other host fails to resolve.
+  '--host-resolver-rules=MAP *.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 const T0 = Date.UTC(2025, 0, 15, 12, 0, 0);
 const TRAILER = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'trailer.webm'));
