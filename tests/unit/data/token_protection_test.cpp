@@ -258,12 +258,19 @@ TEST_F(SecretService, ABusThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
 TEST_F(SecretService, ABusWithoutASecretServiceUsesTheKeyFile) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
     const auto path = root / "bus";
+    // A bus of its own with no service folders, so that nothing installed here (a keyring
+    // daemon, say) is started on demand.
+    const auto config = root / "bus.conf";
+    put(config, "<busconfig><type>session</type><listen>unix:path=" + path.string() +
+                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>");
     const pid_t daemon = ::fork();
     ASSERT_GE(daemon, 0);
     if (daemon == 0) {
-        const std::string listen = "--address=unix:path=" + path.string();
-        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                listen.c_str(), static_cast<char*>(nullptr));
+        const std::string config_option = "--config-file=" + config.string();
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", config_option.c_str(), "--nofork", "--nopidfile",
+                static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) {
