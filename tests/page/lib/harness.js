@@ -191,8 +191,10 @@ async function startStand({ makeSettings = testSettings } = {}) {
   }
 
   // Opens a page, runs the body, then fails on any page error or policy violation.
+  // opts.service(svc), when given, sets the stand-in service's answers before the page loads.
   async function withPage(opts, body) {
     svc.reset();
+    if (opts.service) opts.service(svc);
     const h = await open(opts);
     try {
       await body(h);

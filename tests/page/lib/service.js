@@ -37,6 +37,7 @@ const DEFAULTS = {
 
 async function startService() {
   const scripts = new Map(); // "METHOD /path" -> list of answers, used up in order
+  const standing = new Map(); // "METHOD /path" -> the answer once the list is used up
   const log = [];
   const allowed = new Set();
   const waiting = [];
@@ -85,7 +86,7 @@ async function startService() {
       }
       const key = `${req.method} ${url.pathname}`;
       const queued = scripts.get(key);
-      let plan = queued && queued.length ? queued.shift() : null;
+      let plan = queued && queued.length ? queued.shift() : (standing.get(key) ?? null);
       if (typeof plan === 'function') plan = plan(req, entry);
       if (!plan && DEFAULTS[key]) plan = DEFAULTS[key](req, url);
       if (!plan) plan = { status: 404, json: { error: 'not found' } };
@@ -109,6 +110,10 @@ async function startService() {
       const key = `${method} ${path}`;
       if (!scripts.has(key)) scripts.set(key, []);
       scripts.get(key).push(...specs);
+    },
+    // The answer a route gives whenever no queued one is left (a plan object or a function of the request).
+    always(method, path, spec) {
+      standing.set(`${method} ${path}`, spec);
     },
     // An answer held back until the returned release is called with the answer to give.
     held() {
@@ -137,6 +142,7 @@ async function startService() {
     mintToken,
     reset() {
       scripts.clear();
+      standing.clear();
       log.length = 0;
     },
     close() {

@@ -24,11 +24,11 @@ function testSettings(serviceOrigin) {
   return { ...structuredClone(DEFAULTS), game_service: serviceOrigin };
 }
 
-// Every origin text in a settings object, by where it sits, so that the two can be paired.
+// Every origin and contract text in a settings object, by where it sits, so that the two can be paired.
 function originTexts(settings, at = '', out = new Map()) {
   for (const [k, v] of Object.entries(settings)) {
     const where = at ? `${at}.${k}` : k;
-    if (typeof v === 'string' && /^https?:\/\//.test(v)) out.set(where, v);
+    if (typeof v === 'string' && /^(https?:\/\/|0x[0-9a-fA-F]{40}$)/.test(v)) out.set(where, v);
     else if (v && typeof v === 'object') originTexts(v, where, out);
   }
   return out;
