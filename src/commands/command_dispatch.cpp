@@ -7,7 +7,7 @@
 #include "accounts/lastfm_connection.h"
 #include "accounts/remix_connection.h"
 #include "commands/command_reader.h"
-#include "commands/room_commands.h"
+#include "rooms/room_commands.h"
 #include "data/data_commands.h"
 #include "data/display_window.h"
 #include "data/user_data.h"

@@ -2,7 +2,6 @@
 # Runs the launcher page's browser tests in headless Chromium.
 #   tests/page/run.sh               all page tests
 #   tests/page/run.sh --reference   rewrite the reference screenshot instead
-#   tests/page/run.sh FILE...       only these test files (paths from tests/page)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,10 +30,6 @@ ensure_packages "$repo/tools/gen_pictures"
 cd "$here"
 if [ "${1:-}" = "--reference" ]; then
   exec node make-reference.js
-fi
-# Named test files alone (the build runs those that need its programs this way).
-if [ "$#" -gt 0 ]; then
-  exec node --test --test-concurrency=1 --test-timeout=600000 "$@"
 fi
 # The launcher page, then the game windows' page scripts.
 # Half the cores: each test file drives its own Chromium, and a crowded machine times out.

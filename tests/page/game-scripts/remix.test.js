@@ -1,14 +1,14 @@
 'use strict';
 // The Remix page scripts, as the host fills them, in Chromium on stand-in Remix pages:
-// the site's page on remix.test with its game frame on a subdomain of games.remix.test.
+// the site's page on the build's Remix host with its game frame on a subdomain of its
+// games domain.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
+const { gameScripts, remixWindowScripts, isAddress } = require('./lib/host_texts');
 
-const SITE = 'remix.test';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -17,10 +17,14 @@ const FLAGS = [
 ];
 const T0 = Date.UTC(2025, 0, 15, 12, 0, 0);
 
+// The texts of the two Remix game windows and of the sign-in window, and the site's host.
 function filledScripts() {
-  const program = process.env.FILLED_SCRIPTS;
-  if (!program) throw new Error('FILLED_SCRIPTS does not name the build\'s filled_scripts program');
-  return JSON.parse(execFileSync(program, [SITE], { encoding: 'utf8' }));
+  const signIn = remixWindowScripts();
+  return {
+    site: signIn.url.hostname,
+    games: { pettovan: gameScripts('pettovan').scripts, aldrune: gameScripts('aldrune').scripts },
+    signInWindow: signIn.scripts,
+  };
 }
 
 // The Remix site's game page: the download link, the sign-in prompt, the game frame
@@ -54,8 +58,20 @@ function standIn() {
   window.addEventListener('error', (e) => calls.push({ name: 'page-error', args: String(e.message) }));
 }
 
+// Host-name rules need a name: a build whose settings give a bare address skips them.
+function remixTest(name, body) {
+  test(name, async (t) => {
+    if (isAddress(SITE)) {
+      t.skip('the build names no Remix host');
+      return;
+    }
+    await body();
+  });
+}
+
 const topOnly = (text) => `if (window === window.top) {\n${text}\n}\n`;
 
+let SITE;
 let server;
 let port;
 let browser;
@@ -63,6 +79,7 @@ let scripts;
 
 before(async () => {
   scripts = filledScripts();
+  SITE = scripts.site;
   server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const host = (req.headers.host || '').split(':')[0];
@@ -87,7 +104,8 @@ after(async () => {
 });
 
 // Opens a window's page with that window's scripts, on the fake clock.
-async function open(list, { host = SITE, game = 'aldrune', session = {} } = {}) {
+async function open(list, { host, game = 'aldrune', session = {} } = {}) {
+  host = host ?? SITE;
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const errors = [];
   context.on('page', (p) => p.on('pageerror', (e) => errors.push(e.message)));
@@ -134,7 +152,7 @@ const signOut = (h) => h.page.evaluate(() => {
   document.getElementById('bar').append(b);
 });
 
-test('the sign-in window: a signed-out player is marked, prompted once, and a sign-in seen twice closes it', async () => {
+remixTest('the sign-in window: a signed-out player is marked, prompted once, and a sign-in seen twice closes it', async () => {
   const h = await open(scripts.signInWindow);
   await h.tick(1500);
   assert.equal(await h.guest(), '1', 'the guest mark');
@@ -154,7 +172,7 @@ test('the sign-in window: a signed-out player is marked, prompted once, and a si
   await h.close();
 });
 
-test('the sign-in window: a player already signed in is reported after two readings, not done', async () => {
+remixTest('the sign-in window: a player already signed in is reported after two readings, not done', async () => {
   const h = await open(scripts.signInWindow);
   await signIn(h);
   await h.tick(2999);
@@ -165,7 +183,7 @@ test('the sign-in window: a player already signed in is reported after two readi
   await h.close();
 });
 
-test('the sign-in window: the guest mark of an earlier page load makes a sign-in done', async () => {
+remixTest('the sign-in window: the guest mark of an earlier page load makes a sign-in done', async () => {
   const h = await open(scripts.signInWindow, { session: { 'glimra.remixGuest': '1' } });
   await signIn(h);
   await h.tick(3000);
@@ -173,7 +191,7 @@ test('the sign-in window: the guest mark of an earlier page load makes a sign-in
   await h.close();
 });
 
-test('without the "/download" link nothing is read, clicked or reported', async () => {
+remixTest('without the "/download" link nothing is read, clicked or reported', async () => {
   const h = await open(scripts.signInWindow);
   await h.page.evaluate(() => document.getElementById('download').setAttribute('href', '/download/'));
   await h.tick(9000);
@@ -189,7 +207,7 @@ test('without the "/download" link nothing is read, clicked or reported', async 
   await h.close();
 });
 
-test('a game window reports sign-outs and sign-ins, never done, never marking or clicking', async () => {
+remixTest('a game window reports sign-outs and sign-ins, never done, never marking or clicking', async () => {
   for (const game of ['aldrune', 'pettovan']) {
     const h = await open(scripts.games[game], { game });
     await signIn(h);
@@ -228,7 +246,7 @@ const layout = (h) => h.page.evaluate(() => {
   };
 });
 
-test('the page script: the game frame fills the window, the rest hides but the dialog, and a dropped sheet comes back', async () => {
+remixTest('the page script: the game frame fills the window, the rest hides but the dialog, and a dropped sheet comes back', async () => {
   const h = await open(scripts.games.pettovan, { game: 'pettovan' });
   const filled = {
     frame: [0, 0, 1200, 800], bar: 'hidden', side: 'hidden', prompt: 'hidden', wrap: 'visible',
@@ -244,8 +262,8 @@ test('the page script: the game frame fills the window, the rest hides but the d
   await h.close();
 });
 
-test('outside the Remix site the page and sign-in scripts do nothing', async () => {
-  for (const host of ['remix.test.other.test', 'notremix.test']) {
+remixTest('outside the Remix site the page and sign-in scripts do nothing', async () => {
+  for (const host of [`${SITE}.other.test`, `not${SITE}`]) {
     const h = await open([...scripts.games.aldrune, ...scripts.signInWindow], { host });
     await h.tick(6000);
     assert.deepEqual(await h.calls('set_remix'), [], host);
@@ -262,7 +280,7 @@ const setRoom = (h, room) => h.frame().evaluate((r) => {
   window.RemixSDK = r === undefined ? undefined : { realtime: { room: r } };
 }, room);
 
-test('aldrune: a room with 10 others is open, with 11 it is withdrawn once', async () => {
+remixTest('aldrune: a room with 10 others is open, with 11 it is withdrawn once', async () => {
   const h = await open(scripts.games.aldrune);
   const peers = (n) => Array.from({ length: n }, (_, i) => ({ id: `p${i}` }));
   await setRoom(h, { code: 'ALD-room_1', peers: peers(10) });
@@ -277,7 +295,7 @@ test('aldrune: a room with 10 others is open, with 11 it is withdrawn once', asy
   await h.close();
 });
 
-test('pettovan: the code is posted while the lobby shows and withdrawn when it hides or goes', async () => {
+remixTest('pettovan: the code is posted while the lobby shows and withdrawn when it hides or goes', async () => {
   const h = await open(scripts.games.pettovan, { game: 'pettovan' });
   const lobby = (how) => h.frame().evaluate((w) => {
     let el = document.querySelector('.vf-staging-lobby');
@@ -306,7 +324,7 @@ test('pettovan: the code is posted while the lobby shows and withdrawn when it h
   await h.close();
 });
 
-test('an ended room, a missing interface or a room that throws withdraws the code once', async () => {
+remixTest('an ended room, a missing interface or a room that throws withdraws the code once', async () => {
   const h = await open(scripts.games.aldrune);
   await setRoom(h, { code: 'ALD-3', peers: [] });
   await h.tick(1500);
