@@ -21,8 +21,4 @@ function gameScripts(game, { name } = {}) {
   return { url: new URL(printed.url), scripts: printed.scripts };
 }
 
-// Tests that need a name under a host (the Remix games frames) cannot run while the build's
-// settings still give a bare address.
-const isAddress = (hostname) => /^[0-9.]+$/.test(hostname) || hostname.startsWith('[');
-
-module.exports = { gameScripts, isAddress };
+module.exports = { gameScripts };
