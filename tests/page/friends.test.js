@@ -457,3 +457,30 @@ test('layout: the list column 320 px beside the chat; the view does not scroll t
     assert.deepEqual(m, { width: 320, listScrolls: true, mainScrolls: false, bottom: 800, vh: 800 });
   });
 });
+
+test('an action’s reply and a chat reply from before a change of session are not applied', async () => {
+  await stand.withPage({ answers: signedIn(), service: (svc) => svc.always('POST', '/api/friends', (req, e) => (e.body.action === 'presence' ? { json: SNAP } : undefined)) }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    const act = stand.svc.held();
+    const chat = stand.svc.held();
+    stand.svc.script('POST', '/api/friends', act.plan);
+    stand.svc.script('GET', '/api/dm', chat.plan);
+    await h.page.fill('#f-add', 'Zed');
+    await h.page.click('#f-add-form button');
+    await h.context.clock.runFor(3000);
+    await stand.svc.waitFor(() => chatGets(addr(0)).length === 2);
+    await h.eval((a) => setWallet(a, 'tok-2'), ME);
+    await h.until(async () => (await rows(h, 'f-online')).length === 10, 'the new session’s list');
+    act.release({ status: 404, json: { error: 'No player goes by that name' } });
+    chat.release({ json: { messages: [{ from: addr(0), text: 'old', at: T0 }] } });
+    await h.until(() => h.eval(() => window.__test.net.busy === 0), 'the late replies');
+    await h.settle();
+    assert.equal(await h.text('#f-msg'), '', 'the refusal belongs to the earlier session');
+    assert.equal(await h.page.inputValue('#f-add'), 'Zed');
+    assert.equal(await h.text('#chat-log'), '', 'no chat is open after the change');
+    assert.equal(await h.text('#chat-head'), 'Pick a friend to chat with.');
+  });
+});

@@ -35,7 +35,8 @@ const DEFAULTS = {
   'POST /api/lastfm': (req) => (authed(req) ? { json: { linked: false } } : { status: 401, json: { error: 'unauthorized' } }),
 };
 
-async function startService() {
+// port: a fixed port for a program whose settings name it; by default any free one.
+async function startService({ port = 0 } = {}) {
   const scripts = new Map(); // "METHOD /path" -> list of answers, used up in order
   const standing = new Map(); // "METHOD /path" -> the answer once the list is used up
   const log = [];
@@ -97,7 +98,10 @@ async function startService() {
       }
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
   const origin = `http://127.0.0.1:${server.address().port}`;
 
   return {
