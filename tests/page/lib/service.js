@@ -1,5 +1,5 @@
 'use strict';
-// A stand-in game service on 127.0.0.1: the web API with CORS for the page's
+// A stand-in game service on 127.0.0.1 (api.glimra.test to the page): the web API with CORS for the page's
 // origin, a request log, and per-route scripts that make it refuse, fail or wait.
 
 const http = require('http');
@@ -102,7 +102,8 @@ async function startService({ port = 0 } = {}) {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', resolve);
   });
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  // Called by the name the test settings give the game service; Chromium maps *.test here.
+  const origin = `http://api.glimra.test:${server.address().port}`;
 
   return {
     origin,
