@@ -38,6 +38,7 @@ test('an open game gets playtime beats, and its reported result is posted', { ti
     await until(() => host.main.evaluate('document.readyState === "complete"'), 'the launcher page', WAIT_MS);
     // Signed in the way a finished wallet sign-in leaves the page.
     await host.main.evaluate(`setWallet(${JSON.stringify(ADDRESS)}, ${JSON.stringify(TOKEN)})`);
+    await host.main.evaluate('document.getElementById("game-orlimb").click()');
     assert.deepEqual(await invoke(host.main, 'play', { game: 'orlimb' }), { ok: true, value: null });
     game = await attach(host.port, (url) => url === ORLIMB_URL, WAIT_MS);
     await until(() => game.evaluate('document.readyState === "complete"'), 'the stand-in game page', WAIT_MS);
@@ -46,6 +47,12 @@ test('an open game gets playtime beats, and its reported result is posted', { ti
     assert.deepEqual(beat.body, { game: 'orlimb' });
     assert.equal(beat.headers.authorization, `Bearer ${TOKEN}`);
     assert.equal(beat.headers.origin, PAGE_ORIGIN);
+    // After the beat the library reloads the playtime: the service now counts one player.
+    const bar = await until(async () => {
+      const shown = await host.main.evaluate('[document.getElementById("pt-mine").textContent, document.getElementById("pt-all").textContent]');
+      return shown[1].includes('player') ? shown : null;
+    }, 'the bar to show the counted game', WAIT_MS);
+    assert.deepEqual(bar, ['None yet', 'None yet · 1 player']);
 
     // The result as the game page reports it; the host floors it and fills in the rest.
     const reported = await game.settle(`window.__SHELL_IPC__.invoke('report_score', { result: { score: 4120.7, kills: 9, time: 61.5, amt: -2 } })`);
