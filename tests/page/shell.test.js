@@ -287,7 +287,9 @@ test('the header fits at every width: nothing outside it, nothing cut, no sidewa
     ['name beyond the button', HUGE],
   ];
   const widths = [400, 720, 721, 800, 900, 1000, 1180, 1181, 1280, 1600];
-  await stand.withPage({}, async (h) => {
+  // The names are set by hand here: the page's own name lookup is refused, so it keeps them.
+  const service = (svc) => svc.always('GET', '/api/identity', { status: 503, json: { error: 'busy' } });
+  await stand.withPage({ service }, async (h) => {
     await h.eval(() => document.fonts.ready);
     for (const [state, label] of states) {
       await h.eval(([s, text]) => {
