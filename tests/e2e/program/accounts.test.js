@@ -102,6 +102,15 @@ test('Last.fm: the callback after the allow step hands the token to the launcher
       .then(() => 'answered', (e) => 'refused: ' + e)`);
     assert.match(String(call.value), /^refused/);
 
+    // A second press while the window is open gets a fresh window, never a label-in-use error.
+    window.close();
+    window = null;
+    assert.deepEqual(await invoke(host.main, 'connect_lastfm', { url: `${lastfm.signInUrl}&again=1` }), { ok: true, value: null });
+    window = await attach(host.port, (url) => url.startsWith(`https://${LASTFM_HOST}:`) && url.endsWith('&again=1'), WAIT_MS);
+    await until(() => window.evaluate('document.readyState === "complete" && !!document.getElementById("allow")'),
+      'the fresh Last.fm window', WAIT_MS);
+    await until(async () => (await windowsTitled('Connect Last.fm')).length === 1, 'one Last.fm window', WAIT_MS);
+
     await window.evaluate('document.getElementById("allow").click()');
     const tokens = await until(() => host.main.evaluate('window.__e2eTokens.length ? window.__e2eTokens : null'),
       'the token event in the launcher page', WAIT_MS);
