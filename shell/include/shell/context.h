@@ -19,6 +19,13 @@ struct UpdateSettings {
     std::string install_mode;
 };
 
+// A certificate that a test build's web views accept for one host although no authority
+// vouches for it. A release build has none.
+struct TrustedCertificate {
+    std::string pem;
+    std::string host;
+};
+
 // Everything fixed at build time that the shell needs from the start.
 struct AppContext {
     std::string product_name;
@@ -30,6 +37,7 @@ struct AppContext {
     std::optional<Icon> default_icon;
     bool global_script_interface = true;
     PermissionTable permissions;
+    std::vector<TrustedCertificate> trusted_test_certificates;
     const AssetTable* assets = nullptr;
 };
 
