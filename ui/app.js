@@ -473,6 +473,8 @@ let wallet = null;
 let token = null;
 let signRun = 0;
 let signing = false;
+// Attempts up to this run number are over for good: even a claim still under way is dropped.
+let signDropped = 0;
 
 const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
 const WEB_SESSION_KEY = 'glimra.session';
@@ -555,6 +557,12 @@ function idle() {
 
 const attemptRunning = (run) => signing && signRun === run;
 
+// A session that came from elsewhere, or a sign-out, ends every attempt started before it.
+function dropAttempts() {
+  signDropped = signRun;
+  if (signing) idle();
+}
+
 async function claim(secret) {
   const res = await fetch(HANDOFF_API, {
     method: 'POST',
@@ -610,6 +618,7 @@ async function connect() {
       : null;
     // An empty token would sign in with nothing to send: treat it as a refusal.
     if (reply && typeof reply.token === 'string' && reply.token !== '' && address) {
+      if (run <= signDropped) return;
       const exp = tokenExpiry(reply.token);
       if (bridge) {
         try {
@@ -625,6 +634,7 @@ async function connect() {
       } else {
         webSession({ token: reply.token, address, exp });
       }
+      if (run <= signDropped) return;
       idle();
       setWallet(address, reply.token);
       return;
@@ -644,6 +654,7 @@ async function connect() {
 }
 
 function logOut() {
+  dropAttempts();
   if (bridge) bridge.invoke('clear_session', {}).catch(() => {});
   else webSession(null);
   setWallet(null);
@@ -819,6 +830,7 @@ if (bridge) {
   bridge.invoke('session', {}).then((s) => {
     if (s && typeof s.address === 'string' && ADDRESS.test(s.address)
       && typeof s.token === 'string' && s.token !== '') {
+      dropAttempts();
       setWallet(s.address.toLowerCase(), s.token);
     }
   }).catch(() => { /* stay signed out */ });
@@ -977,6 +989,7 @@ function overlayMode() {
         const signedIn = s && typeof s.address === 'string' && ADDRESS.test(s.address)
           && typeof s.token === 'string' && s.token !== '';
         const address = signedIn ? s.address.toLowerCase() : null;
+        if (address) dropAttempts();
         if (address !== wallet) setWallet(address, signedIn ? s.token : null);
       }).catch(() => { /* the sign-in shown stays */ });
     }

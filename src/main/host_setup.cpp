@@ -8,7 +8,7 @@
 #include "main/fatal.h"
 #include "state/shared_state.h"
 #include "windows/main_window.h"
-#include "windows/window_events.h"
+#include "events/window_events.h"
 
 namespace glimra {
 

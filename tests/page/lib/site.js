@@ -95,7 +95,8 @@ async function startSite({ settings }) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
-    origin: `http://127.0.0.1:${server.address().port}`,
+    // The web version's own host name; Chromium maps *.test to 127.0.0.1.
+    origin: `http://launcher.glimra.test:${server.address().port}`,
     close() {
       server.closeAllConnections?.();
       return new Promise((resolve) => server.close(resolve));
