@@ -7,6 +7,7 @@
 #include "gamepad/gamepad_thread.h"
 #include "main/fatal.h"
 #include "state/shared_state.h"
+#include "updates/self_update.h"
 #include "windows/main_window.h"
 #include "windows/window_events.h"
 
@@ -31,6 +32,7 @@ std::expected<void, std::string> app_setup(const shell::App& app) {
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }
+    app.spawn([app] { self_update(app); });
     return {};
 }
 

@@ -22,6 +22,7 @@ struct AppConfig {
     std::vector<std::string> update_endpoints;
     std::string update_pubkey;
     std::string install_mode;
+    std::string update_ca_file;  // empty: the system's CA store
 };
 
 std::expected<AppConfig, std::string> read_app_config(const std::filesystem::path& context_dir,

@@ -37,11 +37,11 @@ function binary() {
 }
 
 // Starts one launcher process; resolves once its main page can be driven.
-async function startHost(home, { waitForPage = true } = {}) {
+async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {} } = {}) {
   const port = nextPort++;
   const started = Date.now();
-  const child = spawn(binary(), [], {
-    env: { ...home.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  const child = spawn(program, args, {
+    env: { ...home.env, ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';

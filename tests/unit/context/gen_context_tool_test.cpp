@@ -105,5 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
         Breakage{"app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
         Breakage{"app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
-        Breakage{"app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"settings/default.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"settings/default.json", "    \"product_site\": \"https://", "    \"product_site\": \"http://",
+                 "is not an https address"},
         Breakage{"app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}));
