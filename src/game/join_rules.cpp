@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/room_commands.h"
+#include "rooms/room_commands.h"
 
 namespace glimra {
 

@@ -9,7 +9,7 @@
 #include "state/shared_state.h"
 #include "updates/self_update.h"
 #include "windows/main_window.h"
-#include "windows/window_events.h"
+#include "events/window_events.h"
 
 namespace glimra {
 

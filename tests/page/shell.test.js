@@ -287,3 +287,91 @@ test('links shown with a new-tab target go to http or https addresses and keep n
     }
   });
 });
+
+test('the header fits at every width: nothing outside it, nothing cut, no sideways scroll', async () => {
+  const FIT = 'north-gate-nightwarden.eth'; // all but fills the wallet button
+  const HUGE = 'the-one-who-reads-every-patch-note-before-breakfast.eth';
+  // signed in (with Log out and the friends badge shown) for the two names
+  const states = [
+    ['signed out', null],
+    ['waiting', 'Waiting for wallet…'],
+    ['long name', FIT],
+    ['name beyond the button', HUGE],
+  ];
+  const widths = [400, 720, 721, 800, 900, 1000, 1180, 1181, 1280, 1600];
+  await stand.withPage({}, async (h) => {
+    await h.eval(() => document.fonts.ready);
+    for (const [state, label] of states) {
+      await h.eval(([s, text]) => {
+        const signedIn = s === 'long name' || s === 'name beyond the button';
+        if (signedIn) setWallet('0x' + 'ab'.repeat(20), 'tok');
+        else setWallet(null);
+        if (signedIn) displayName = text;
+        $('wallet-btn').textContent = text ?? walletLabel();
+        $('friends-badge').hidden = !signedIn;
+        $('friends-badge').textContent = '12';
+      }, [state, label]);
+      for (const width of widths) {
+        await h.page.setViewportSize({ width, height: 800 });
+        const where = `${state} at ${width}px`;
+        const m = await h.eval(() => {
+          const header = document.querySelector('.top');
+          const box = header.getBoundingClientRect();
+          const name = (e) => e.id || e.className || e.tagName;
+          const outside = [];
+          const cut = [];
+          const wrapped = [];
+          for (const e of header.querySelectorAll('*')) {
+            if (!e.checkVisibility()) continue;
+            const r = e.getBoundingClientRect();
+            if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5) outside.push(name(e));
+            const style = getComputedStyle(e);
+            const clips = style.overflowX !== 'visible' || style.overflowY !== 'visible';
+            if (clips && (e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)) cut.push(name(e));
+            for (const t of e.childNodes) {
+              if (t.nodeType !== Node.TEXT_NODE || !t.textContent.trim()) continue;
+              const range = document.createRange();
+              range.selectNodeContents(t);
+              const lines = new Set([...range.getClientRects()].filter((q) => q.width > 0).map((q) => Math.round(q.top)));
+              if (lines.size > 1) wrapped.push(name(e));
+            }
+          }
+          const overlaps = [];
+          const parts = [...header.children, ...document.querySelectorAll('.nav button, .who > *')].filter((e) => e.checkVisibility());
+          for (const a of parts) {
+            for (const b of parts) {
+              if (a === b || a.contains(b) || b.contains(a) || name(a) >= name(b)) continue;
+              const p = a.getBoundingClientRect();
+              const q = b.getBoundingClientRect();
+              if (p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom) overlaps.push(`${name(a)}/${name(b)}`);
+            }
+          }
+          const wb = $('wallet-btn');
+          return {
+            outside, cut, wrapped, overlaps,
+            scroll: [document.documentElement.scrollWidth, document.body.scrollWidth],
+            inner: innerWidth,
+            rightEdge: Math.round(box.right),
+            walletWidth: wb.getBoundingClientRect().width,
+            ellipsis: getComputedStyle(wb).textOverflow,
+          };
+        });
+        assert.deepEqual(m.scroll, [width, width], `${where}: the page scrolls sideways`);
+        assert.equal(m.rightEdge, width, where);
+        assert.deepEqual(m.outside, [], `${where}: outside the header`);
+        assert.deepEqual(m.overlaps, [], `${where}: overlapping`);
+        assert.deepEqual(m.wrapped, [], `${where}: text on two lines`);
+        if (state === 'name beyond the button') {
+          // The one allowed cut: a name wider than the button ends in an ellipsis.
+          assert.deepEqual(m.cut, ['wallet-btn'], where);
+          assert.equal(m.ellipsis, 'ellipsis');
+          assert.ok(m.walletWidth <= 240, where);
+        } else {
+          assert.deepEqual(m.cut, [], `${where}: cut off`);
+        }
+        if (state === 'long name') assert.ok(m.walletWidth >= 230, `${where}: the name's button is ${m.walletWidth}px wide`);
+      }
+    }
+    assert.equal(await h.text('#wallet-btn'), HUGE);
+  });
+});

@@ -1,11 +1,8 @@
-// Stand-ins for the update endpoints: an HTTPS server with the build's test certificate, and
-// a CONNECT proxy that routes the update hosts' names to it on 127.0.0.1, so the launcher's
-// HTTPS client checks the real host names.
+// Stand-in for the update endpoints: an HTTPS server with the build's test certificate. The
+// test proxy routes the update hosts' names to it, so the launcher checks the real names.
 'use strict';
 const fs = require('node:fs');
-const http = require('node:http');
 const https = require('node:https');
-const net = require('node:net');
 const path = require('node:path');
 
 function listen(server, port) {
@@ -36,27 +33,4 @@ async function startUpdateSite(port, routes) {
   return site;
 }
 
-// Any host name to 127.0.0.1 at the same port, through CONNECT only.
-async function startRoutingProxy() {
-  const proxy = { tunnels: [] };
-  proxy.server = http.createServer((req, res) => res.writeHead(405).end());
-  proxy.server.on('connect', (req, client, head) => {
-    const [host, port] = req.url.split(':');
-    proxy.tunnels.push(req.url);
-    const upstream = net.connect(Number(port), '127.0.0.1', () => {
-      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-      upstream.write(head);
-      upstream.pipe(client);
-      client.pipe(upstream);
-    });
-    upstream.on('error', () => { client.end('HTTP/1.1 502 Bad Gateway\r\n\r\n'); });
-    client.on('error', () => upstream.destroy());
-    void host;
-  });
-  proxy.port = await listen(proxy.server, 0);
-  proxy.env = { https_proxy: `http://127.0.0.1:${proxy.port}`, HTTPS_PROXY: `http://127.0.0.1:${proxy.port}` };
-  proxy.close = () => new Promise((resolve) => { proxy.server.closeAllConnections(); proxy.server.close(resolve); });
-  return proxy;
-}
-
-module.exports = { startUpdateSite, startRoutingProxy };
+module.exports = { startUpdateSite };

@@ -7,7 +7,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
-const { startUpdateSite, startRoutingProxy } = require('../lib/update_server');
+const { startUpdateSite } = require('../lib/update_server');
+const { startTestProxy } = require('../lib/test_proxy');
 
 const PRODUCT_PORT = 47825;  // the first endpoint: nobody listens there
 const GAME_SITE = 'https://www.glimra.test:47826';
@@ -54,7 +55,7 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
       res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(bytes);
     },
   });
-  const proxy = await startRoutingProxy();
+  const proxy = await startTestProxy();
   const home = freshHome();
   const host = await startHost(home, { program: path.join(prefix, 'bin/glimra'), args, env: proxy.env });
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
@@ -84,7 +85,7 @@ test('an update found at the second endpoint installs, and the new version comes
   try {
     await until(() => s.notice(), 'the updating notice');
     assert.equal(await s.notice(), `Updating GLIMRA to ${process.env.GLIMRA_VERSION}. It restarts by itself in a moment.`);
-    assert.ok(s.proxy.tunnels.includes(`launcher.glimra.test:${PRODUCT_PORT}`), 'the first endpoint was tried first');
+    assert.ok(s.proxy.hosts.includes(`launcher.glimra.test:${PRODUCT_PORT}`), 'the first endpoint was tried first');
     s.release();
     const end = await s.host.exited;
     assert.deepEqual([end.code, end.signal], [0, null], end.stderr);

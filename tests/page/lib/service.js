@@ -1,5 +1,5 @@
 'use strict';
-// A stand-in game service on 127.0.0.1: the web API with CORS for the page's
+// A stand-in game service on 127.0.0.1 (api.glimra.test to the page): the web API with CORS for the page's
 // origin, a request log, and per-route scripts that make it refuse, fail or wait.
 
 const http = require('http');
@@ -37,6 +37,7 @@ const DEFAULTS = {
 
 async function startService() {
   const scripts = new Map(); // "METHOD /path" -> list of answers, used up in order
+  const standing = new Map(); // "METHOD /path" -> the answer once the list is used up
   const log = [];
   const allowed = new Set();
   const waiting = [];
@@ -85,7 +86,7 @@ async function startService() {
       }
       const key = `${req.method} ${url.pathname}`;
       const queued = scripts.get(key);
-      let plan = queued && queued.length ? queued.shift() : null;
+      let plan = queued && queued.length ? queued.shift() : (standing.get(key) ?? null);
       if (typeof plan === 'function') plan = plan(req, entry);
       if (!plan && DEFAULTS[key]) plan = DEFAULTS[key](req, url);
       if (!plan) plan = { status: 404, json: { error: 'not found' } };
@@ -97,7 +98,8 @@ async function startService() {
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  // Called by the name the test settings give the game service; Chromium maps *.test here.
+  const origin = `http://api.glimra.test:${server.address().port}`;
 
   return {
     origin,
@@ -108,6 +110,10 @@ async function startService() {
       const key = `${method} ${path}`;
       if (!scripts.has(key)) scripts.set(key, []);
       scripts.get(key).push(...specs);
+    },
+    // The answer a route gives whenever no queued one is left (a plan object or a function of the request).
+    always(method, path, spec) {
+      standing.set(`${method} ${path}`, spec);
     },
     // An answer held back until the returned release is called with the answer to give.
     held() {
@@ -136,6 +142,7 @@ async function startService() {
     mintToken,
     reset() {
       scripts.clear();
+      standing.clear();
       log.length = 0;
     },
     close() {

@@ -63,10 +63,11 @@ TEST_F(GenContextTool, RealContextBuildsWithEitherSettingsFile) {
         EXPECT_NE(read_file(root_ / "out/include/glimra/addresses.h").find("game_paths_kelvo_experience"),
                   std::string::npos);
     }
-    // The loopback build admits loopback game origins, each on its own port.
+    // The loopback build admits the test hosts by name, each on its own port.
     const std::string source = read_file(root_ / "out/context.cpp");
-    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"127.0.0.1\", 47811}"), std::string::npos);
-    EXPECT_NE(source.find("connect-src http://127.0.0.1:47810 "), std::string::npos);
+    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"www.glimra.test\", 47811}"), std::string::npos);
+    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"tamsk.test\", 47819}"), std::string::npos);
+    EXPECT_NE(source.find("connect-src http://api.glimra.test:47810 "), std::string::npos);
 }
 
 struct Breakage {

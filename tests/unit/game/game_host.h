@@ -53,8 +53,11 @@ inline constexpr const char* kLauncherFrame = "app://localhost/index.html";
 
 class GameHost : public HostFixture {
 protected:
+    // A fixture that needs more of the backend gives its own kind.
+    virtual std::unique_ptr<FaultyBackend> make_backend() { return std::make_unique<FaultyBackend>(); }
+
     void SetUp() override {
-        auto backend = std::make_unique<FaultyBackend>();
+        auto backend = make_backend();
         faults_ = backend->faults;
         backend_ = backend.get();
         record_ = backend->record();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/room_commands.h"
+#include "rooms/room_commands.h"
 #include "host_fixture.h"
 #include "json/host_json.h"
 

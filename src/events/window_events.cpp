@@ -1,4 +1,4 @@
-#include "windows/window_events.h"
+#include "events/window_events.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "commands/room_commands.h"
+#include "rooms/room_commands.h"
 
 #include <algorithm>
 #include <cmath>
