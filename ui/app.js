@@ -197,9 +197,12 @@ function banner(G) {
   pic.alt = G.name;
   vid.muted = true;
   if (G.video && !OVERLAY) {
-    pic.hidden = true;
+    // The trailer lies over the picture, which stays until the trailer has a frame to show.
+    // A trailer that failed is tried again when its game is chosen again.
+    const fresh = vid.getAttribute('src') !== G.video || vid.error !== null;
+    if (fresh) vid.src = G.video;
+    pic.hidden = !fresh && vid.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
     vid.hidden = false;
-    if (vid.getAttribute('src') !== G.video) vid.src = G.video;
     try {
       const started = vid.play();
       if (started && typeof started.catch === 'function') started.catch(() => {});
@@ -213,6 +216,19 @@ function banner(G) {
     vid.hidden = true;
     pic.hidden = false;
   }
+}
+
+{
+  const pic = $('banner-img');
+  const vid = $('banner-video');
+  vid.addEventListener('loadeddata', () => {
+    if (!vid.hidden) pic.hidden = true;
+  });
+  // A trailer that cannot load (no network, an unknown host, no video) gives the picture back.
+  vid.addEventListener('error', () => {
+    vid.hidden = true;
+    pic.hidden = false;
+  });
 }
 
 function setGame(g) {

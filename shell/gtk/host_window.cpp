@@ -179,7 +179,10 @@ void HostWindow::build_window(const WindowSpec& spec) {
     }
 
     gtk_window_set_decorated(window, spec.decorated);
-    gtk_window_set_resizable(window, spec.resizable);
+    // A window GTK calls fixed-size never shrinks below its default or its largest content
+    // request, so the program could not make it smaller. It stays resizable for GTK; the
+    // user is kept from resizing it by equal size limits and no resize function.
+    gtk_window_set_resizable(window, TRUE);
     gtk_window_set_deletable(window, spec.closable);
     gtk_window_set_keep_above(window, spec.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
@@ -191,15 +194,18 @@ void HostWindow::build_window(const WindowSpec& spec) {
         }
     }
 
+    int width = 0, height = 0;
     if (spec.outer_size) {
         const int scale = spec.position ? scale_factor_at(spec.position->x, spec.position->y)
                                         : scale_factor_at(0, 0);
-        gtk_window_set_default_size(window, std::max(1, to_logical(spec.outer_size->width, scale)),
-                                    std::max(1, to_logical(spec.outer_size->height, scale)));
+        width = std::max(1, to_logical(spec.outer_size->width, scale));
+        height = std::max(1, to_logical(spec.outer_size->height, scale));
     } else {
-        gtk_window_set_default_size(window, logical_length(spec.inner_size.width),
-                                    logical_length(spec.inner_size.height));
+        width = logical_length(spec.inner_size.width);
+        height = logical_length(spec.inner_size.height);
     }
+    gtk_window_set_default_size(window, width, height);
+    if (!spec.resizable) hold_size(width, height);
     if (spec.position) {
         const int scale = scale_factor_at(spec.position->x, spec.position->y);
         gtk_window_move(window, to_logical(spec.position->x, scale), to_logical(spec.position->y, scale));
@@ -302,15 +308,20 @@ std::pair<int, int> HostWindow::frame_margins() const {
     return {std::max(0, frame.width - width), std::max(0, frame.height - height)};
 }
 
+void HostWindow::hold_size(int width, int height) {
+    GdkGeometry limits{};
+    limits.min_width = limits.max_width = width;
+    limits.min_height = limits.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void HostWindow::set_outer_size(PhysicalSize size) {
     const int scale = scale_factor_of(window_);
     const auto [extra_width, extra_height] = frame_margins();
     const int width = std::max(1, to_logical(size.width, scale) - extra_width);
     const int height = std::max(1, to_logical(size.height, scale) - extra_height);
-    if (!resizable_) {
-        // A fixed-size window takes its size from its content's request.
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-    }
+    if (!resizable_) hold_size(width, height);
     if (!gtk_widget_get_mapped(window_)) unmapped_size_ = std::pair{width, height};
     gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
@@ -411,7 +422,7 @@ gboolean HostWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
 
 void HostWindow::on_realize(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
-    if (self->minimizable_ && self->maximizable_ && self->closable_) return;
+    if (self->resizable_ && self->minimizable_ && self->maximizable_ && self->closable_) return;
     int functions = GDK_FUNC_MOVE;
     if (self->resizable_) functions |= GDK_FUNC_RESIZE;
     if (self->minimizable_) functions |= GDK_FUNC_MINIMIZE;

@@ -64,6 +64,8 @@ private:
     void build_view(const WindowSpec& spec);
     void build_window(const WindowSpec& spec);
     void connect_signals();
+    // Keeps a window that is not resizable at this logical size until the program sets another.
+    void hold_size(int width, int height);
     // Logical width and height that the window manager's frame adds around the content.
     std::pair<int, int> frame_margins() const;
 

@@ -457,3 +457,68 @@ test('layout: the list column 320 px beside the chat; the view does not scroll t
     assert.deepEqual(m, { width: 320, listScrolls: true, mainScrolls: false, bottom: 800, vh: 800 });
   });
 });
+
+test('an action’s reply and a chat reply from before a change of session are not applied', async () => {
+  await stand.withPage({ answers: signedIn(), service: (svc) => svc.always('POST', '/api/friends', (req, e) => (e.body.action === 'presence' ? { json: SNAP } : undefined)) }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    const act = stand.svc.held();
+    const chat = stand.svc.held();
+    stand.svc.script('POST', '/api/friends', act.plan);
+    stand.svc.script('GET', '/api/dm', chat.plan);
+    await h.page.fill('#f-add', 'Zed');
+    await h.page.click('#f-add-form button');
+    await h.context.clock.runFor(3000);
+    await stand.svc.waitFor(() => chatGets(addr(0)).length === 2);
+    await h.eval((a) => setWallet(a, 'tok-2'), ME);
+    await h.until(async () => (await rows(h, 'f-online')).length === 10, 'the new session’s list');
+    act.release({ status: 404, json: { error: 'No player goes by that name' } });
+    chat.release({ json: { messages: [{ from: addr(0), text: 'old', at: T0 }] } });
+    await h.until(() => h.eval(() => window.__test.net.busy === 0), 'the late replies');
+    await h.settle();
+    assert.equal(await h.text('#f-msg'), '', 'the refusal belongs to the earlier session');
+    assert.equal(await h.page.inputValue('#f-add'), 'Zed');
+    assert.equal(await h.text('#chat-log'), '', 'no chat is open after the change');
+    assert.equal(await h.text('#chat-head'), 'Pick a friend to chat with.');
+  });
+});
+
+test('the chat log shows its end when a chat opens, after your own message, and while you read near the end', async () => {
+  const ada = addr(0);
+  const messages = Array.from({ length: 40 }, (_, i) => ({ from: i % 2 ? ME : ada, text: `message ${i}\nwith a second line`, at: T0 - (40 - i) * 60000 }));
+  const service = (svc) => {
+    svc.always('POST', '/api/friends', { json: SNAP });
+    svc.always('GET', '/api/dm', (req, e) => ({ json: e.query.with ? { messages } : { unread: {} } }));
+  };
+  await stand.withPage({ answers: signedIn(), service }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    const gap = () => h.eval(() => { const l = $('chat-log'); return Math.round(l.scrollHeight - l.scrollTop - l.clientHeight); });
+    const scrollTo = (fromEnd) => h.eval((d) => { const l = $('chat-log'); l.scrollTop = l.scrollHeight - l.clientHeight - d; }, fromEnd);
+    assert.ok(await h.eval(() => $('chat-log').scrollHeight > $('chat-log').clientHeight * 2), 'the log overflows');
+    assert.equal(await gap(), 0, 'a chat opens at its end');
+
+    await scrollTo(600);
+    const up = await h.eval(() => $('chat-log').scrollTop);
+    messages.push({ from: ada, text: 'new one', at: T0 });
+    await h.tick(3000);
+    assert.equal(await h.eval(() => $('chat-log').querySelectorAll('.bubble').length), 41);
+    assert.equal(await h.eval(() => $('chat-log').scrollTop), up, 'a reader further up stays where they are');
+
+    await scrollTo(30);
+    messages.push({ from: ada, text: 'and another', at: T0 });
+    await h.tick(3000);
+    assert.equal(await gap(), 0, 'within 40 px of the end: the log follows');
+
+    await h.eval(() => { $('chat-log').scrollTop = 0; });
+    messages.push({ from: ME, text: 'mine', at: T0 });
+    await h.page.fill('#chat-in', 'mine');
+    await h.page.click('#chat-go');
+    await h.settle();
+    assert.equal(await gap(), 0, 'your own message brings the end');
+  });
+});

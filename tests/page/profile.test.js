@@ -230,3 +230,20 @@ test('signed out: only the note, no request; a names reply from before a change 
     assert.equal(await h.visible('#p-off'), true);
   });
 });
+
+test('overlay: Escape with the name list open closes only the list; the next one closes the overlay', async () => {
+  const service = (svc) => svc.always('GET', '/api/identity', identity({ quillmar: ['Mira'], address: ADDR }));
+  await stand.withPage({ role: 'overlay', answers: signedIn(), service }, async (h) => {
+    await signedInPage(h);
+    await h.emit('glimra://overlay-shown', 'tamsk');
+    await h.eval(() => show('profile'));
+    await h.settle();
+    await h.page.click('#p-names .namepick');
+    assert.equal(await h.eval(() => window.namePickerOpen()), true);
+    await h.page.keyboard.press('Escape');
+    assert.equal(await h.eval(() => window.namePickerOpen()), false);
+    assert.equal((await h.callsOf('toggle_overlay')).length, 0, 'the overlay stays');
+    await h.page.keyboard.press('Escape');
+    assert.equal((await h.callsOf('toggle_overlay')).length, 1);
+  });
+});

@@ -154,11 +154,12 @@ test('trailers: play in the library and the web version, keep going on a re-pick
   for (const role of ['library', 'web']) {
     await stand.withPage({ role, media: true }, async (h) => {
       assert.equal(await h.visible('#banner-video'), true, role);
-      assert.equal(await h.visible('#banner-img'), false, role);
       assert.equal(await h.attr('#banner-video', 'src'), 'https://launcher.glimra.example/trailers/quillmar.mp4');
       assert.equal(await h.attr('#banner-video', 'preload'), 'none');
       assert.equal(await h.eval(() => $('banner-video').muted && $('banner-video').loop), true);
       await h.until(() => h.eval(() => $('banner-video').currentTime > 0.2), 'the trailer to play');
+      // The picture under the trailer goes once the trailer shows a frame.
+      assert.equal(await h.visible('#banner-img'), false, role);
       // The short fixture loops, so count reloads instead of comparing play positions.
       await h.eval(() => {
         window.__trailerLoads = 0;
@@ -299,7 +300,9 @@ test('the header fits at every width: nothing outside it, nothing cut, no sidewa
     ['name beyond the button', HUGE],
   ];
   const widths = [400, 720, 721, 800, 900, 1000, 1180, 1181, 1280, 1600];
-  await stand.withPage({}, async (h) => {
+  // The names are set by hand here: the page's own name lookup is refused, so it keeps them.
+  const service = (svc) => svc.always('GET', '/api/identity', { status: 503, json: { error: 'busy' } });
+  await stand.withPage({ service }, async (h) => {
     await h.eval(() => document.fonts.ready);
     for (const [state, label] of states) {
       await h.eval(([s, text]) => {
@@ -374,4 +377,63 @@ test('the header fits at every width: nothing outside it, nothing cut, no sidewa
     }
     assert.equal(await h.text('#wallet-btn'), HUGE);
   });
+});
+
+test('a trailer that cannot load leaves the banner picture on screen, never an empty area', async () => {
+  const held = [];
+  // role, how the trailer fails, whether it ends in a media error (else it is still loading)
+  const cases = [
+    ['library', 'its host does not resolve, as with the default settings', undefined, true],
+    ['web', 'its host does not resolve, as with the default settings', undefined, true],
+    ['library', 'the connection is refused', (route) => route.abort('connectionrefused'), true],
+    ['library', 'the server answers 404', (route) => route.fulfill({ status: 404, contentType: 'text/html', body: 'gone' }), true],
+    ['library', 'the answer is no video', (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: 'no video at all' }), true],
+    ['library', 'the answer breaks off', (route, trailer) => route.fulfill({ status: 200, contentType: 'video/webm', body: trailer.subarray(0, 300) }), true],
+    ['library', 'the answer never comes', (route) => { held.push(route); }, false],
+  ];
+  for (const [role, how, media, fails] of cases) {
+    const where = `${role}: ${how}`;
+    await stand.withPage({ role, media }, async (h) => {
+      const settled = async () => {
+        if (fails) await h.until(() => h.eval(() => $('banner-video').error !== null), `${where}: the trailer's error`);
+        else await h.until(() => h.media.length > 0, `${where}: the trailer's request`);
+        // The page clock is paused: let the error's handlers and a paint happen in real time.
+        await new Promise((r) => setTimeout(r, 100));
+        await h.until(() => h.eval(() => $('banner-img').complete && $('banner-img').naturalWidth > 0), 'the picture');
+      };
+      // What the player sees must be the picture itself.
+      const seesPicture = async (pixels) => {
+        assert.equal(await h.visible('#banner-img'), true, where);
+        assert.equal(await h.eval(() => $('banner-video').hidden || $('banner-video').readyState < 2), true, where);
+        if (!pixels) return;
+        const shown = await h.page.locator('.banner').screenshot();
+        const wasHidden = await h.eval(() => {
+          const v = $('banner-video');
+          const before = v.hidden;
+          v.hidden = true;
+          return before;
+        });
+        const picture = await h.page.locator('.banner').screenshot();
+        await h.eval((b) => { $('banner-video').hidden = b; }, wasHidden);
+        assert.ok(shown.equals(picture), `${where}: the banner shows something other than the picture`);
+      };
+      await settled();
+      assert.equal(await h.attr('#banner-img', 'src'), 'quillmar-banner.jpg');
+      await seesPicture(true);
+
+      await h.page.click('#game-kelvo');
+      await settled();
+      const before = h.media.length;
+      assert.equal(await h.attr('#banner-img', 'src'), 'kelvo-banner.jpg');
+      await seesPicture();
+      if (media && fails) {
+        // Chosen again, a failed trailer is tried once more; the picture stays meanwhile.
+        await h.page.click('#game-kelvo');
+        await h.until(() => h.media.length > before, `${where}: another try`);
+        await settled();
+        await seesPicture();
+      }
+    });
+  }
+  for (const route of held) route.abort().catch(() => {});
 });

@@ -242,8 +242,9 @@ test('operator groups without a roster: Loading while a request runs, then the m
     await h.page.reload();
     await h.settle();
     assert.equal(await h.eval(() => roster), null);
+    const loads = stand.svc.requests('GET', '/api/operators').length;
     await signIn(h, A);
-    await h.until(() => stand.svc.requests('GET', '/api/operators').length === 2, 'the forced roster reload');
+    await h.until(() => stand.svc.requests('GET', '/api/operators').length === loads + 1, 'the forced roster reload');
     const notes = () => h.eval(() => [...$('w-nfts').querySelectorAll('.cards .note')].map((n) => n.textContent));
     const counts = () => h.eval(() => [...$('w-nfts').querySelectorAll('.chain-head')].map((x) => x.querySelector('.mono')?.textContent ?? null));
     assert.deepEqual(await notes(h), ['Loading…', 'Loading…']);

@@ -277,7 +277,11 @@ TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
     EXPECT_FALSE(on_ui([&] { return *backend->is_visible("overlay"); }));
     ASSERT_TRUE(fixture().sink->wait_load("overlay", "app://localhost/plain.html", shell::PageLoadStage::Finished))
         << "a hidden window loads its page all the same";
-    for (auto [x, y, w, h] : {std::tuple{100, 80, 640, 360}, std::tuple{0, 0, 1280, 1024}}) {
+    // Every showing takes the rectangle it is given, smaller ones after larger ones too, and
+    // below the size a window gets when it is built without one.
+    for (auto [x, y, w, h] : {std::tuple{100, 80, 640, 360}, std::tuple{0, 0, 1280, 1024},
+                              std::tuple{120, 90, 1000, 600}, std::tuple{300, 200, 420, 260},
+                              std::tuple{10, 20, 900, 700}}) {
         on_ui([&] {
             backend->set_outer_position("overlay", {x, y});
             backend->set_outer_size("overlay", {w, h});
@@ -305,6 +309,10 @@ TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
     })) << wm_state("e2e overlay");
     EXPECT_NE(run_tool("xwininfo -name 'e2e overlay'").find("Depth: 32"), std::string::npos)
         << "a transparent window needs a visual with alpha";
+    // The user cannot resize it: the window manager is given its last size as both limits.
+    const std::string hints = run_tool("xprop -name 'e2e overlay' WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 900 by 700"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 900 by 700"), std::string::npos) << hints;
     on_ui([&] { return backend->close("overlay"); });
     EXPECT_TRUE(fixture().sink->wait_event("overlay", Kind::Destroyed, std::nullopt));
 }

@@ -281,6 +281,47 @@ test('over a windowed game the overlay covers the whole outer frame, title bar i
   });
 });
 
+test('every opening lays the overlay on the game window as it is now, smaller than before too', async () => {
+  await withGame(async (host) => {
+    assert.deepEqual(await invoke(host.main, 'play', { game: 'tamsk' }), { ok: true, value: null });
+    const game = await attachGame(host);
+    try {
+      const id = await gameWindowId();
+      const toggle = () => game.settle(`window.__SHELL_IPC__.invoke('toggle_overlay', {})`);
+      await until(async () => (await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN'), 'the game to start fullscreen', WAIT_MS);
+      // Fullscreen first, then windowed rectangles that shrink down to the game window's
+      // smallest width, the last one less tall than the 600 a window gets without a size.
+      const rectangles = [null, { x: 120, y: 90, width: 1100, height: 700 }, { x: 200, y: 150, width: 960, height: 560 }];
+      for (const wanted of rectangles) {
+        if (wanted) {
+          if ((await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN')) {
+            await pressKey(id, 'F11');
+            await until(async () => !(await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN'), 'the game to leave fullscreen', WAIT_MS);
+            await run('wmctrl', ['-i', '-r', id, '-b', 'remove,maximized_vert,maximized_horz']);
+          }
+          await run('xdotool', ['windowsize', '--sync', id, String(wanted.width), String(wanted.height)]);
+          await run('xdotool', ['windowmove', '--sync', id, String(wanted.x), String(wanted.y)]);
+        }
+        const outer = await until(async () => {
+          const inner = await windowGeometry(id);
+          const g = await outerGeometry(id);
+          if (!inner || !g) return null;
+          if (!wanted) return g.width === 1280 && g.height === 1024 ? g : null;
+          return inner.width === wanted.width && inner.height === wanted.height && g.top > 0 ? g : null;
+        }, `the game window at ${wanted ? `${wanted.width}x${wanted.height}` : 'fullscreen'}`, WAIT_MS);
+        assert.deepEqual(await toggle(), { ok: true, value: null });
+        const shown = await until(overlayShown, 'the overlay to show', WAIT_MS);
+        const { x, y, width, height } = shown.geometry;
+        assert.deepEqual({ x, y, width, height }, { x: outer.x, y: outer.y, width: outer.width, height: outer.height });
+        assert.deepEqual(await toggle(), { ok: true, value: null });
+        await until(overlayHidden, 'the overlay to hide', WAIT_MS);
+      }
+    } finally {
+      game.close();
+    }
+  });
+});
+
 test('with main closed the game window keeps the host, and closing it ends the host with 0', async () => {
   await withGame(async (host) => {
     // The way a player starts a game: select it in the library and press Play.

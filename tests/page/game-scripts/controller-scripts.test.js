@@ -175,6 +175,26 @@ describe('ADAPTER_SCRIPT with the morrowick and fennix adapters', () => {
     assert.deepEqual([await mouseButtons(h), await lock()], [['+0:1', '+2:2', '-0:0', '-2:0'], null]);
   });
 
+  it('morrowick: lets go of everything while the overlay holds the pad, and presses nothing until pressed anew', async () => {
+    const h = await openAdapter('morrowick');
+    const hold = (on) => h.page.evaluate((on) => window.postMessage({ type: 'glimra:pad-hold', on }, '*'), on);
+    const pressing = pad({ buttons: { 0: 1, 7: 1 }, axes: { 0: 1 } });
+    await h.pads([pressing]);
+    await h.run(FRAME);
+    await hold(true);
+    await h.run(FRAME * 3);
+    const letGo = ['+Enter', '+KeyD', '-Enter', '-KeyD'];
+    assert.deepEqual([await h.keys(), await mouseButtons(h)], [letGo, ['+0:1', '-0:0']]);
+    await hold(false);
+    await h.run(FRAME * 3);
+    assert.deepEqual([await h.keys(), await mouseButtons(h)], [letGo, ['+0:1', '-0:0']], 'still held down: nothing yet');
+    await h.pads([pad()]);
+    await h.run(FRAME);
+    await h.pads([pad({ buttons: { 0: 1 } })]);
+    await h.run(FRAME);
+    assert.deepEqual(await h.keys(), [...letGo, '+Enter']);
+  });
+
   it('morrowick: 1400 px of movementX a second at full tilt, fractions carried, dt at most 0.05 s', async () => {
     const h = await openAdapter('morrowick');
     await h.run(FRAME * 2);

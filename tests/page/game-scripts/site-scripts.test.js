@@ -5,7 +5,6 @@
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
 const { useHostGame, html } = require('./lib/host_game');
-const { isAddress } = require('./lib/host_texts');
 
 const game = useHostGame();
 const scores = (calls) => calls.filter((c) => c.name === 'report_score').map((c) => c.args.result);
@@ -28,11 +27,9 @@ describe('pettovan: the result screen in the Remix game frame', () => {
   }
   const SCREEN = `<section><h2 data-kicker>That's a WRAP!</h2>
     <div class="stats"><p>Score <b data-score>1,250 pts</b></p><p>Place <b data-place>3rd</b></p></div></section>`;
-  const skipWithoutNames = (h) => isAddress(h.url.hostname);
 
-  it('sends 1,250 and 3rd on the second tick, once, and again only after the screen came back', async (t) => {
+  it('sends 1,250 and 3rd on the second tick, once, and again only after the screen came back', async () => {
     const h = await openPettovan({ screen: SCREEN });
-    if (skipWithoutNames(h)) return t.skip('the build names no Remix host');
     await h.run(1000);
     assert.deepEqual(scores(await h.calls()), [], 'one tick is no proof the score holds');
     await h.run(1000);
@@ -47,9 +44,8 @@ describe('pettovan: the result screen in the Remix game frame', () => {
     assert.deepEqual(scores(await h.calls()), [{ score: 1250, place: 3 }, { score: 1250, place: 3 }]);
   });
 
-  it('waits for a counting score to hold, and gives place 0 without a place', async (t) => {
+  it('waits for a counting score to hold, and gives place 0 without a place', async () => {
     const h = await openPettovan({ screen: '<div><h2 data-kicker>wrap</h2><div><span data-score>100</span></div></div>' });
-    if (skipWithoutNames(h)) return t.skip('the build names no Remix host');
     await h.run(1000);
     await h.frame('game').evaluate(() => { document.querySelector('[data-score]').textContent = '880'; });
     await h.run(1000);
@@ -60,9 +56,8 @@ describe('pettovan: the result screen in the Remix game frame', () => {
     assert.deepEqual(scores(await h.calls()), [{ score: 1250, place: 0 }]);
   });
 
-  it('reads nothing outside the games domain, nor a screen that is not shown', async (t) => {
+  it('reads nothing outside the games domain, nor a screen that is not shown', async () => {
     const probe = await openPettovan({ screen: SCREEN });
-    if (skipWithoutNames(probe)) return t.skip('the build names no Remix host');
     const remix = probe.url.hostname;
     const cases = [
       { frameHost: remix, screen: SCREEN },

@@ -113,10 +113,14 @@ async function startStand({ makeSettings = testSettings } = {}) {
     context.on('page', watch);
     // Routing is opt-in: while any route is set, Playwright answers CORS preflights
     // itself, and the stand-in service's CORS would go untested.
+    // media: true answers every trailer with the fixture; a function answers the route itself.
     if (opts.media) {
+      const answer = typeof opts.media === 'function'
+        ? opts.media
+        : (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: TRAILER });
       await context.route((url) => /\.mp4$/.test(url.pathname), (route) => {
         media.push(route.request().url());
-        return route.fulfill({ status: 200, contentType: 'video/webm', body: TRAILER });
+        return answer(route, TRAILER);
       });
     }
     for (const [file, text] of Object.entries(opts.replace ?? {})) {

@@ -161,7 +161,7 @@ TEST_F(Play, AnOpenWindowComesForwardWithTheCode) {
     ASSERT_EQ(play({{"game", "brawnix"}, {"join", "x7-Q"}}), kNull);
     EXPECT_EQ(operations_since(from), (std::vector<std::string>{"navigate game-brawnix", "unminimize game-brawnix",
                                                                  "show game-brawnix", "focus game-brawnix"}));
-    EXPECT_EQ(window_state("game-brawnix")->url, "https://brawnix.example/index.html?join=x7-Q");
+    EXPECT_EQ(window_state("game-brawnix")->url, std::string(addresses::hosts_brawnix) + "/index.html?join=x7-Q");
     EXPECT_TRUE(page_evals("game-brawnix").empty());
 
     from = mark();

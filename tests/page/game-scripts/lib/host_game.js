@@ -74,8 +74,7 @@ function useHostGame() {
     pages = await startPages();
     browser = await chromium.launch({
       executablePath: CHROMIUM, args: FLAGS, headless: true,
-      // Loopback too: a build may still name 127.0.0.1 for a game's host.
-      proxy: { server: `http://127.0.0.1:${pages.port}`, bypass: '<-loopback>' },
+      proxy: { server: `http://127.0.0.1:${pages.port}` },
     });
   });
   after(async () => {

@@ -25,4 +25,11 @@ function gameScripts(game, { name } = {}) {
 // settings still give a bare address.
 const isAddress = (hostname) => /^[0-9.]+$/.test(hostname) || hostname.startsWith('[');
 
-module.exports = { gameScripts, isAddress };
+// The Remix sign-in window's address and script.
+function remixWindowScripts() {
+  if (!fs.existsSync(TOOL)) throw new Error(`${TOOL} is missing`);
+  const printed = JSON.parse(execFileSync(TOOL, ['--remix-window'], { encoding: 'utf8' }));
+  return { url: new URL(printed.url), scripts: printed.scripts };
+}
+
+module.exports = { gameScripts, remixWindowScripts, isAddress };
