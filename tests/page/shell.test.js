@@ -210,6 +210,19 @@ test('update notices: the version named, a later one replacing an earlier one', 
   }
 });
 
+test('a failed update takes back the promise of a restart', async () => {
+  for (const role of ['library', 'overlay']) {
+    await stand.withPage({ role }, async (h) => {
+      await h.emit('glimra://updating', '1.2.3');
+      await h.emit('glimra://update-failed', '1.2.3');
+      assert.equal(await h.visible('#upd'), true);
+      const text = await h.text('#upd');
+      assert.equal(text, 'GLIMRA could not update to 1.2.3. It keeps running this version.');
+      assert.doesNotMatch(text, /restart/);
+    });
+  }
+});
+
 test('a bridge without events, or one whose subscribing fails, just gives no notices', async () => {
   for (const listen of [false, 'throws']) {
     await stand.withPage({ listen }, async (h) => {

@@ -63,6 +63,7 @@ std::string context_source(const AppConfig& config, const shell::PermissionTable
     out += "    context.updates.endpoints = " + string_list(config.update_endpoints) + ";\n";
     out += "    context.updates.pubkey = " + literal(config.update_pubkey) + ";\n";
     out += "    context.updates.install_mode = " + literal(config.install_mode) + ";\n";
+    out += "    context.updates.ca_file = " + literal(config.update_ca_file) + ";\n";
     out += std::string("    context.global_script_interface = ") + (config.global_script_interface ? "true" : "false") +
            ";\n";
     for (const auto& [pem, host] : config.trusted_test_certificates)

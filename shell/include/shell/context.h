@@ -17,6 +17,7 @@ struct UpdateSettings {
     std::vector<std::string> endpoints;  // manifest addresses, tried in order
     std::string pubkey;                  // minisign public key, base64 of the two-line key file
     std::string install_mode;
+    std::string ca_file;                 // a test build's CA for the endpoints; empty: the system's store
 };
 
 // A certificate that a test build's web views accept for one host although no authority

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"deny_permission_in_a_capability", "capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
         Breakage{"rpc_origin_past_the_list", "app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
         Breakage{"install_mode_not_passive", "app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
-        Breakage{"update_key_damaged", "app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"update_key_damaged", "settings/default.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"update_site_not_https", "settings/default.json", "    \"product_site\": \"https://", "    \"product_site\": \"http://",
+                 "is not an https address"},
         Breakage{"icon_file_missing", "app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
