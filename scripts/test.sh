@@ -6,8 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh" || exit 1
 
 "$root/scripts/build.sh" "$root/build/release" || exit 1
-# The loopback build only needs what the end-to-end tests run.
-"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" e2e_all || exit 1
+# Built whole, so that its plain ctest (unit tests with the loopback settings too) passes as well.
+"$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" || exit 1
 
 logs="$root/build/test-logs"
 mkdir -p "$logs"
@@ -20,6 +20,7 @@ run() {  # run <log-name> <command...>: runs a suite, keeping its output for the
 }
 
 run unit ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j "$(nproc)"
+run unit-loopback ctest --test-dir "$root/build/loopback" --output-on-failure -E '^e2e' -j "$(nproc)"
 run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=ignore
 [ -x "$root/tests/page/run.sh" ] && run page "$root/tests/page/run.sh"
 

@@ -14,6 +14,9 @@ const RPC = {
   polygon: ['https://polygon-rpc.com', 'https://polygon-bor-rpc.publicnode.com'],
 };
 const ETH_EXPLORER = 'https://etherscan.io';
+// Contracts, settings too: the SAND token on Polygon and Orlimb Station's token on Ethereum.
+const SAND_CONTRACT = '0xBbba073C31bF03b8ACf7c28EF0738DeCF3695683';
+const ORLIMB_TOKEN = '0x5f0e7d1c3b2a49e8a6c4d2b0f9e7c5a3b1d0e2f4';
 
 const $ = (id) => document.getElementById(id);
 
@@ -151,7 +154,7 @@ const GAMES = {
   orlimb: {
     name: 'Orlimb Station', banner: 'orlimb-banner.jpg', scores: true,
     play: 'https://orlimb.example/',
-    token: { symbol: 'ORLM', chain: 'Ethereum', address: '0x5f0e7d1c3b2a49e8a6c4d2b0f9e7c5a3b1d0e2f4' },
+    token: { symbol: 'ORLM', chain: 'Ethereum', address: ORLIMB_TOKEN },
   },
   tamsk: {
     name: 'Tamsk', banner: 'tamsk-banner.jpg',
@@ -183,6 +186,7 @@ function tab(t) {
   for (const id of Object.keys(GAMES)) {
     $('pane-overview-' + id).hidden = !(t === 'overview' && id === game);
   }
+  if (t === 'characters') loadRoster(false);
   runHooks(tabHooks, t);
 }
 
@@ -193,9 +197,12 @@ function banner(G) {
   pic.alt = G.name;
   vid.muted = true;
   if (G.video && !OVERLAY) {
-    pic.hidden = true;
+    // The trailer lies over the picture, which stays until the trailer has a frame to show.
+    // A trailer that failed is tried again when its game is chosen again.
+    const fresh = vid.getAttribute('src') !== G.video || vid.error !== null;
+    if (fresh) vid.src = G.video;
+    pic.hidden = !fresh && vid.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
     vid.hidden = false;
-    if (vid.getAttribute('src') !== G.video) vid.src = G.video;
     try {
       const started = vid.play();
       if (started && typeof started.catch === 'function') started.catch(() => {});
@@ -209,6 +216,19 @@ function banner(G) {
     vid.hidden = true;
     pic.hidden = false;
   }
+}
+
+{
+  const pic = $('banner-img');
+  const vid = $('banner-video');
+  vid.addEventListener('loadeddata', () => {
+    if (!vid.hidden) pic.hidden = true;
+  });
+  // A trailer that cannot load (no network, an unknown host, no video) gives the picture back.
+  vid.addEventListener('error', () => {
+    vid.hidden = true;
+    pic.hidden = false;
+  });
 }
 
 function setGame(g) {
@@ -249,6 +269,212 @@ for (const id of Object.keys(GAMES)) {
 }
 banner(GAMES[game]);
 
+// ---- Characters: the flagship's operators, numbered as the game numbers them
+const ROSTER_REUSE_MS = 60000;
+let roster = null; // null until a load has succeeded; a failed reload keeps the last one
+let rosterInfo = null;
+let rosterAt = 0;
+let rosterLoading = null;
+let register = new Map();
+let opsSort = 'number';
+let opsDesc = true;
+
+// Only http(s) addresses from outside are followed or shown.
+function webUrl(address) {
+  if (typeof address !== 'string') return null;
+  try {
+    const u = new URL(address);
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function outLink(address, cls, text) {
+  const a = el('a', cls, text);
+  const href = webUrl(address);
+  if (href) {
+    a.href = href;
+    a.target = '_blank';
+    a.rel = 'noopener';
+  }
+  return a;
+}
+
+const chainOf = (o) => (typeof o.chain === 'string' && o.chain ? o.chain : 'robinhood');
+const chainInfo = (c) => (Object.hasOwn(CHAINS, c) ? CHAINS[c] : null);
+const regKey = (o) => chainOf(o) + ':' + o.tokenId;
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const mintOf = (o) => (num(o.mintedAt) > 0 ? o.mintedAt : 0);
+const isListed = (o) => !!o.listing && typeof o.listing === 'object';
+
+function chainOrder(c) {
+  const i = OP_CHAINS.indexOf(c);
+  return i < 0 ? OP_CHAINS.length : i;
+}
+
+function buildRegister(list) {
+  const order = [...list].sort((a, b) => {
+    const ma = mintOf(a);
+    const mb = mintOf(b);
+    if (!ma !== !mb) return ma ? -1 : 1;
+    if (ma !== mb) return ma - mb;
+    const ca = chainOrder(chainOf(a));
+    const cb = chainOrder(chainOf(b));
+    if (ca !== cb) return ca - cb;
+    return num(a.tokenId) - num(b.tokenId);
+  });
+  const map = new Map();
+  order.forEach((o, i) => map.set(regKey(o), i + 1));
+  return map;
+}
+
+function regOf(o) {
+  const n = register.get(regKey(o));
+  return n === undefined ? o.tokenId : n;
+}
+
+function sortValue(o) {
+  switch (opsSort) {
+    case 'price': return isListed(o) ? num(o.listing.eth) : 0;
+    case 'rank': return num(o.prestige) * 1000000 + num(o.rank);
+    case 'qcash': return num(o.qcash);
+    default: return num(regOf(o));
+  }
+}
+
+function sortedOps(list) {
+  return [...list].sort((a, b) => {
+    if (opsSort === 'price' && isListed(a) !== isListed(b)) return isListed(a) ? -1 : 1;
+    const d = sortValue(a) - sortValue(b);
+    if (d) return opsDesc ? -d : d;
+    return num(regOf(b)) - num(regOf(a));
+  });
+}
+
+function rankText(o) {
+  return (num(o.prestige) > 0 ? 'P' + o.prestige + ' · ' : '') + 'Rank ' + num(o.rank);
+}
+
+function trimEth(price) {
+  const v = num(price);
+  return v.toLocaleString('en-US', { maximumFractionDigits: v < 1 ? 4 : 3 });
+}
+
+function played(seconds) {
+  const s = num(seconds);
+  const h = Math.floor(s / 3600);
+  return h >= 1 ? h + 'h played' : Math.floor(s / 60) + 'm played';
+}
+
+function minted(o) {
+  const at = mintOf(o);
+  return at ? new Date(at).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }) : '';
+}
+
+function explorerFor(o) {
+  const c = chainOf(o);
+  const chains = rosterInfo && Array.isArray(rosterInfo.chains) ? rosterInfo.chains : [];
+  const entry = chains.find((e) => e && typeof e === 'object' && e.chain === c);
+  const own = entry && typeof entry.explorer === 'string' && entry.explorer ? entry.explorer : '';
+  const base = own || (chainInfo(c) ? chainInfo(c).explorer : '');
+  if (!base) return '';
+  return entry && typeof entry.contract === 'string' && entry.contract ? base + '/token/' + entry.contract : base;
+}
+
+const opName = (o) => (typeof o.name === 'string' && o.name ? o.name : '-');
+const currencyOf = (listing) => (typeof listing.currency === 'string' && listing.currency ? listing.currency : 'ETH');
+
+function opRow(o) {
+  const row = el('div', 'op');
+  const chain = chainInfo(chainOf(o)) || CHAINS.robinhood;
+  row.append(img(chain.icon, 'ico', chain.name));
+
+  const numbered = el('div');
+  const no = el('span', 'num', '#' + regOf(o));
+  no.title = chain.name + ' token #' + o.tokenId;
+  numbered.append(no, el('small', 'sub', minted(o)));
+  row.append(numbered, el('span', 'name', opName(o)), el('span', 'rank', rankText(o)));
+
+  const career = el('div');
+  career.append(el('span', 'qcash', fmt(o.qcash) + ' QCASH'), el('small', 'sub', played(o.secondsPlayed)));
+  row.append(career, el('span', 'owner mono', typeof o.owner === 'string' && o.owner ? short(o.owner) : ''));
+
+  const price = el('div', 'price');
+  if (isListed(o)) {
+    price.append(el('span', 'eth', trimEth(o.listing.eth) + ' ' + currencyOf(o.listing)));
+    price.append(el('small', 'sub', num(o.listing.usd) > 0 ? '$' + fmt(o.listing.usd) : ''));
+    price.append(outLink(o.listing.url, 'buy', 'BUY'));
+  } else {
+    price.append(el('span', 'note', 'Not for sale'));
+  }
+  row.append(price);
+
+  const explorer = outLink(explorerFor(o), 'ext', '↗');
+  explorer.title = 'View on explorer';
+  row.append(explorer);
+  return row;
+}
+
+function renderOps() {
+  const box = $('ops');
+  box.textContent = '';
+  if (!roster) {
+    box.append(el('p', 'note', rosterLoading
+      ? 'Loading operators…'
+      : 'Could not reach the QUILLMAR market. Try again in a moment.'));
+  } else if (!roster.length) {
+    box.append(el('p', 'note', 'No operators minted yet.'));
+  } else {
+    for (const o of sortedOps(roster)) box.append(opRow(o));
+  }
+}
+
+// One request at a time, shared by every caller; within a minute the roster held is reused.
+function loadRoster(force) {
+  if (rosterLoading) return rosterLoading;
+  if (!force && roster && Date.now() - rosterAt < ROSTER_REUSE_MS) {
+    renderOps();
+    return Promise.resolve(roster);
+  }
+  rosterLoading = (async () => {
+    try {
+      const res = await fetch(API + '/operators');
+      const reply = await res.json();
+      const list = reply && Array.isArray(reply.roster) ? reply.roster : [];
+      roster = list.filter((o) => o && typeof o === 'object');
+      rosterInfo = reply;
+      rosterAt = Date.now();
+      register = buildRegister(roster);
+    } catch (_) { /* the last roster stays */ }
+    rosterLoading = null;
+    renderOps();
+    if (wallet) renderNfts();
+    return roster;
+  })();
+  // Without a roster the notes say the market failed; while this one runs they say Loading.
+  if (!roster) {
+    renderOps();
+    if (wallet) renderNfts();
+  }
+  return rosterLoading;
+}
+
+const sortButtons = document.querySelectorAll('#ops-sorts [data-sort]');
+for (const b of sortButtons) {
+  b.addEventListener('click', () => {
+    const key = b.dataset.sort;
+    if (key === opsSort) {
+      opsDesc = !opsDesc;
+    } else {
+      opsSort = key;
+      opsDesc = key !== 'price'; // cheapest first
+    }
+    for (const other of sortButtons) other.setAttribute('aria-pressed', other.dataset.sort === opsSort ? 'true' : 'false');
+    renderOps();
+  });
+}
+
 // ---- Host events: subscribe through the bridge's event side, if it has one.
 function hear(name, handler) {
   try {
@@ -263,6 +489,8 @@ let wallet = null;
 let token = null;
 let signRun = 0;
 let signing = false;
+// Attempts up to this run number are over for good: even a claim still under way is dropped.
+let signDropped = 0;
 
 const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
 const WEB_SESSION_KEY = 'glimra.session';
@@ -334,6 +562,7 @@ function setWallet(address, tok) {
   $('w-on').hidden = !wallet;
   $('w-addr').textContent = wallet || '';
   $('connect-box').hidden = true;
+  if (wallet) loadWallet();
   runHooks(sessionHooks);
 }
 
@@ -343,6 +572,12 @@ function idle() {
 }
 
 const attemptRunning = (run) => signing && signRun === run;
+
+// A session that came from elsewhere, or a sign-out, ends every attempt started before it.
+function dropAttempts() {
+  signDropped = signRun;
+  if (signing) idle();
+}
 
 async function claim(secret) {
   const res = await fetch(HANDOFF_API, {
@@ -399,6 +634,7 @@ async function connect() {
       : null;
     // An empty token would sign in with nothing to send: treat it as a refusal.
     if (reply && typeof reply.token === 'string' && reply.token !== '' && address) {
+      if (run <= signDropped) return;
       const exp = tokenExpiry(reply.token);
       if (bridge) {
         try {
@@ -414,6 +650,7 @@ async function connect() {
       } else {
         webSession({ token: reply.token, address, exp });
       }
+      if (run <= signDropped) return;
       idle();
       setWallet(address, reply.token);
       return;
@@ -433,6 +670,7 @@ async function connect() {
 }
 
 function logOut() {
+  dropAttempts();
   if (bridge) bridge.invoke('clear_session', {}).catch(() => {});
   else webSession(null);
   setWallet(null);
@@ -447,12 +685,168 @@ $('connect-cancel').addEventListener('click', () => {
 $('logout-btn').addEventListener('click', logOut);
 $('w-disconnect').addEventListener('click', logOut);
 
+// ---- My Wallet: balances straight from the chains, operators and ASSETs
+const TOKENS = [
+  { id: 'eth', symbol: 'ETH', chain: 'robinhood', icon: 'img/robinhood.png' },
+  { id: 'ron', symbol: 'RON', chain: 'ronin', icon: 'img/ronin.png' },
+  { id: 'pol', symbol: 'POL', chain: 'polygon', icon: 'img/polygon.png' },
+  { id: 'sand', symbol: 'SAND', chain: 'polygon', icon: 'img/sand.png', contract: SAND_CONTRACT },
+];
+const WEI = 10n ** 18n;
+// A hung endpoint must not hold its balance back: the next one gets a turn.
+const RPC_LIMIT_MS = 6000;
+let walletRun = 0;
+let ownedProps = null;
+
+// A hexadecimal quantity as whole units plus a fraction; null when it is not one.
+function unitsOf(result) {
+  if (typeof result !== 'string' || !/^0x[0-9a-fA-F]*$/.test(result)) return null;
+  const v = result === '0x' ? 0n : BigInt(result);
+  return Number(v / WEI) + Number(v % WEI) / 1e18;
+}
+
+async function rpcBalance(tok, address) {
+  const call = tok.contract
+    ? {
+      method: 'eth_call',
+      params: [{ to: tok.contract, data: '0x70a08231' + address.replace(/^0x/i, '').toLowerCase().padStart(64, '0') }, 'latest'],
+    }
+    : { method: 'eth_getBalance', params: [address, 'latest'] };
+  const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method: call.method, params: call.params });
+  for (const url of (Object.hasOwn(RPC, tok.chain) ? RPC[tok.chain] : [])) {
+    const stop = new AbortController();
+    const timer = setTimeout(() => stop.abort(), RPC_LIMIT_MS);
+    try {
+      const res = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body, signal: stop.signal });
+      const reply = await res.json();
+      const units = unitsOf(reply && reply.result);
+      if (units !== null) return units;
+    } catch (_) {
+      /* the next endpoint */
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+  return null;
+}
+
+function amount(v) {
+  if (typeof v !== 'number' || !Number.isFinite(v)) return '-';
+  if (v === 0) return '0';
+  if (v < 0.0001) return '<0.0001';
+  const digits = v < 1 ? 4 : v < 1000 ? 2 : 0;
+  return v.toLocaleString('en-US', { maximumFractionDigits: digits });
+}
+
+function tokenCell(icon, value, symbol, where) {
+  const cell = el('div', 'cell tok');
+  const line = el('b', 'tok-val', value + ' ' + symbol);
+  const text = el('div');
+  text.append(line, el('small', 'tok-where', where));
+  cell.append(img(icon, 'tok-ico', where), text);
+  return { cell, set: (v) => { line.textContent = v + ' ' + symbol; } };
+}
+
+function chainHead(id, count) {
+  const chain = chainInfo(id);
+  const head = el('div', 'chain-head');
+  head.append(img(chain.icon, 'ico', chain.name), el('span', 'chain-name', chain.name));
+  if (count !== null && count !== undefined) head.append(el('span', 'note mono', String(count)));
+  return head;
+}
+
+function faceSize(name) {
+  const n = [...name].length;
+  return n <= 5 ? 40 : n <= 8 ? 28 : n <= 11 ? 22 : n <= 15 ? 17 : 14;
+}
+
+function face(letters) {
+  const f = el('div', 'face', letters);
+  f.style.fontSize = faceSize(letters) + 'px';
+  return f;
+}
+
+function opCard(o) {
+  const card = el('div', 'card');
+  const name = opName(o);
+  card.append(face(name), el('h4', null, name), el('p', 'note', 'Operator #' + regOf(o) + ' · ' + rankText(o)));
+  card.append(el('p', 'note', isListed(o)
+    ? 'Listed for ' + trimEth(o.listing.eth) + ' ' + currencyOf(o.listing)
+    : fmt(o.qcash) + ' QCASH'));
+  return card;
+}
+
+function propCard(p) {
+  const card = outLink(p.url, 'card');
+  const picture = webUrl(p.image);
+  card.append(picture ? img(picture, 'pic', '') : face('S'));
+  const title = typeof p.name === 'string' && p.name ? p.name : 'ASSET #' + p.tokenId;
+  card.append(el('h4', null, title), el('p', 'note', 'The Sandbox ASSET'));
+  return card;
+}
+
+function renderNfts() {
+  if (!wallet) return;
+  const box = $('w-nfts');
+  box.textContent = '';
+  const mine = roster
+    ? roster.filter((o) => typeof o.owner === 'string' && o.owner.toLowerCase() === wallet)
+    : [];
+  for (const c of OP_CHAINS) {
+    const ops = sortedOps(mine.filter((o) => chainOf(o) === c));
+    box.append(chainHead(c, roster ? ops.length : null));
+    const grid = el('div', 'cards');
+    if (!roster) {
+      grid.append(el('p', 'note', rosterLoading ? 'Loading…' : 'Could not reach the QUILLMAR market.'));
+    } else if (!ops.length) {
+      grid.append(el('p', 'note', 'No QUILLMAR operators on ' + chainInfo(c).name + '.'));
+    }
+    for (const o of ops) grid.append(opCard(o));
+    box.append(grid);
+  }
+  if (Array.isArray(ownedProps) && ownedProps.length) {
+    box.append(chainHead('polygon', ownedProps.length));
+    const grid = el('div', 'cards');
+    for (const p of ownedProps) grid.append(propCard(p));
+    box.append(grid);
+  }
+}
+
+function loadWallet() {
+  const run = ++walletRun;
+  const address = wallet;
+  const latest = () => run === walletRun;
+  const cells = $('w-tokens');
+  cells.textContent = '';
+  for (const tok of TOKENS) {
+    const { cell, set } = tokenCell(tok.icon, '…', tok.symbol, chainInfo(tok.chain).name);
+    cells.append(cell);
+    rpcBalance(tok, address).then((v) => { if (latest()) set(amount(v)); });
+  }
+  ownedProps = null;
+  fetch(API + '/props?owner=' + encodeURIComponent(address))
+    .then((res) => res.json())
+    .then((reply) => {
+      if (!latest()) return;
+      ownedProps = reply && Array.isArray(reply.owned) ? reply.owned.filter((p) => p && typeof p === 'object') : [];
+      renderNfts();
+    }, () => {
+      if (!latest()) return;
+      ownedProps = [];
+      renderNfts();
+    });
+  // The roster request starts first, so that the operator groups say Loading rather than failed.
+  loadRoster(true);
+  renderNfts();
+}
+
 // Every load starts signed out; a kept session then signs back in.
 setWallet(null);
 if (bridge) {
   bridge.invoke('session', {}).then((s) => {
     if (s && typeof s.address === 'string' && ADDRESS.test(s.address)
       && typeof s.token === 'string' && s.token !== '') {
+      dropAttempts();
       setWallet(s.address.toLowerCase(), s.token);
     }
   }).catch(() => { /* stay signed out */ });
@@ -557,6 +951,9 @@ hear('glimra://updated-later', () => {
   notice('A GLIMRA update is ready. It installs the next time you start GLIMRA.');
 });
 
+// The roster is there before anyone opens the Characters tab.
+loadRoster(false);
+
 // ---- Overlay window
 let overlayVisible = false;
 let overlayGame = '';
@@ -608,6 +1005,7 @@ function overlayMode() {
         const signedIn = s && typeof s.address === 'string' && ADDRESS.test(s.address)
           && typeof s.token === 'string' && s.token !== '';
         const address = signedIn ? s.address.toLowerCase() : null;
+        if (address) dropAttempts();
         if (address !== wallet) setWallet(address, signedIn ? s.token : null);
       }).catch(() => { /* the sign-in shown stays */ });
     }

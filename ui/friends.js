@@ -1,1 +1,390 @@
-// Friends, presence and direct messages: not built yet; this script does nothing so far.
+// Friends view: the flagship game's friends list with presence, friend requests,
+// joining a friend's match or room, and direct messages with friends online.
+(function () {
+  'use strict';
+
+  const FLAGSHIP = 'quillmar';
+  // Match modes as the flagship reports them.
+  const MODES = {
+    tdm: 'Team Deathmatch',
+    dom: 'Domination',
+    ctf: 'Capture the Flag',
+    ffa: 'Free for All',
+    hp: 'Hardpoint',
+    snd: 'Search and Destroy',
+    kc: 'Kill Confirmed',
+    gg: 'Gun Game',
+    inf: 'Infected',
+    br: 'Battle Royale',
+  };
+  const ROOM_KIND = { pettovan: 'lobby', aldrune: 'squad', brawnix: 'lobby' };
+  const ROOM_SUFFIX = { lobby: ' · Lobby open', squad: ' · Squad open', world: ' · Open world' };
+  const LIST_LOOKING_MS = 15000;
+  const LIST_AWAY_MS = 45000;
+  const CHAT_MS = 3000;
+  const NEAR_END_PX = 40;
+
+  let snap = null;
+  let unread = {};
+  let openWith = null;
+  let busy = false;
+  let listTimer = null;
+  let scrollToEnd = false;
+  // Bumped at every change of session: a reply to an earlier request is not applied.
+  let epoch = 0;
+
+  const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const text = (v) => (typeof v === 'string' ? v : '');
+  const authed = () => !!(wallet && token);
+  const active = () => !OVERLAY || overlayVisible;
+  const looking = () => view === 'friends' && active();
+  const roomKind = (id) => (own(ROOM_KIND, id) ? ROOM_KIND[id] : 'world');
+  const nameOf = (p) => text(p.glimraName) || text(p.name) || short(p.address);
+  const presenceOf = (p) => (isObject(p.presence) ? p.presence : null);
+  const online = (p) => presenceOf(p) !== null;
+  const errorText = (e) => (e && e.message ? e.message : String(e));
+
+  async function api(path, init = {}) {
+    const res = await fetch(API + path, {
+      ...init,
+      cache: 'no-store',
+      headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+    });
+    let reply;
+    try { reply = await res.json(); } catch (_) { reply = {}; }
+    if (!isObject(reply)) reply = {};
+    if (!res.ok) throw new Error(text(reply.error) || 'The QUILLMAR server said no (' + res.status + ')');
+    return reply;
+  }
+  const post = (path, body) => api(path, { method: 'POST', body: JSON.stringify(body) });
+
+  // A reply without the three lists is no snapshot: the last one stays on screen.
+  function snapshotOf(reply) {
+    if (!['friends', 'incoming', 'outgoing'].every((k) => Array.isArray(reply[k]))) return null;
+    const people = (list) => list.filter((p) => isObject(p) && typeof p.address === 'string');
+    return { friends: people(reply.friends), incoming: people(reply.incoming), outgoing: people(reply.outgoing) };
+  }
+
+  function status(pr) {
+    if (!pr) return 'Offline';
+    if (pr.app === 'glimra') {
+      if (!own(GAMES, pr.game)) return 'Online in GLIMRA';
+      return 'Playing ' + GAMES[pr.game].name + (text(pr.room) ? ROOM_SUFFIX[roomKind(pr.game)] : '');
+    }
+    if (pr.state !== 'match') return 'Playing QUILLMAR · In the menu';
+    const mode = text(pr.mode);
+    let line = 'Playing QUILLMAR · ' + (mode ? (own(MODES, mode) ? MODES[mode] : mode) : 'In a match');
+    if (text(pr.map)) line += ' · ' + pr.map;
+    if (pr.joinable !== true) line += ' · Private';
+    return line;
+  }
+
+  const playing = (pr) => !!pr && (pr.app !== 'glimra' || own(GAMES, pr.game));
+
+  // Where Join takes the player: a friend's room in a launcher game, else their open match.
+  function joinTarget(pr) {
+    if (!pr) return null;
+    if (pr.app === 'glimra') {
+      return own(GAMES, pr.game) && text(pr.room) ? { game: pr.game, code: pr.room, room: true } : null;
+    }
+    return pr.joinable === true ? { game: FLAGSHIP, code: text(pr.code), room: false } : null;
+  }
+
+  const unreadOf = (address) => {
+    const n = own(unread, address) ? Number(unread[address]) : 0;
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  };
+
+  function button(cls, label, key, onPress) {
+    const b = el('button', cls, label);
+    b.type = 'button';
+    b.dataset.key = key;
+    b.addEventListener('click', onPress);
+    return b;
+  }
+
+  function friendRow(p) {
+    const row = el('div', 'frow');
+    const pr = presenceOf(p);
+    const b = button('fr', null, 'chat:' + p.address, () => openChat(p.address));
+    b.setAttribute('aria-current', p.address === openWith ? 'true' : 'false');
+    const words = el('span', 'fwords');
+    words.append(el('b', null, nameOf(p)), el('small', null, status(pr)));
+    b.append(el('span', 'dot' + (pr ? (playing(pr) ? ' match' : ' on') : '')), words);
+    const n = unreadOf(p.address);
+    if (n) b.append(el('span', 'badge', String(n)));
+    row.append(b);
+    const target = joinTarget(pr);
+    if (target && bridge) {
+      const join = button('btn join', 'Join', 'join:' + p.address, () => joinFriend(p));
+      join.title = 'Join ' + nameOf(p) + (target.room ? "'s " + roomKind(target.game) : "'s match");
+      row.append(join);
+    }
+    return row;
+  }
+
+  function fill(id, nodes, emptyNote) {
+    const box = $(id);
+    box.replaceChildren(...nodes);
+    if (!nodes.length && emptyNote) box.append(el('p', 'note', emptyNote));
+  }
+
+  function render() {
+    const on = authed();
+    $('f-off').hidden = on;
+    $('f-on').hidden = !on;
+    const badge = $('friends-badge');
+    if (!on) {
+      badge.hidden = true;
+      return;
+    }
+    // Rows are drawn anew: the focus goes back to the same control of the same person.
+    const focused = document.activeElement && $('f-on').contains(document.activeElement) ? document.activeElement.dataset.key : null;
+
+    const friends = snap ? snap.friends : [];
+    const here = friends.filter(online);
+    const away = friends.filter((p) => !online(p));
+    $('f-on-n').textContent = snap ? '· ' + here.length : '';
+    $('f-off-n').textContent = snap ? '· ' + away.length : '';
+    fill('f-online', here.map(friendRow), snap && 'No friends online right now.');
+    fill('f-offline', away.map(friendRow),
+      snap && (friends.length ? 'Everyone is online.' : 'No friends yet. Add one by their QUILLMAR name.'));
+
+    fill('f-requests', (snap ? snap.incoming : []).map((p) => {
+      const box = el('div', 'req');
+      const row = el('div', 'row');
+      row.append(
+        button('btn', 'Accept', 'accept:' + p.address, () => act('accept', p.address)),
+        button('btn ghost', 'Decline', 'decline:' + p.address, () => act('decline', p.address)),
+      );
+      box.append(el('span', null, nameOf(p) + ' wants to be friends'), row);
+      return box;
+    }));
+    const sent = snap ? snap.outgoing : [];
+    fill('f-pending', sent.length ? [el('h4', 'fhead', 'Sent requests'), ...sent.map((p) => {
+      const row = el('div', 'prow');
+      row.append(el('span', null, nameOf(p)), button('btn ghost', 'Cancel', 'cancel:' + p.address, () => act('cancel', p.address)));
+      return row;
+    })] : []);
+
+    let count = snap ? snap.incoming.length : 0;
+    for (const address of Object.keys(unread)) count += unreadOf(address);
+    badge.textContent = String(count);
+    badge.hidden = count === 0;
+
+    renderChatHead();
+    if (focused) {
+      const again = [...$('f-on').querySelectorAll('[data-key]')].find((n) => n.dataset.key === focused);
+      if (again && again !== document.activeElement) again.focus();
+    }
+  }
+
+  const openFriend = () => (snap && openWith ? snap.friends.find((p) => p.address === openWith) : null) || null;
+
+  function renderChatHead() {
+    const head = $('chat-head');
+    const form = $('chat-form');
+    const off = $('chat-off');
+    const p = openFriend();
+    $('f-on').classList.toggle('chatting', !!p);
+    if (!p) {
+      head.replaceChildren(el('p', 'note', 'Pick a friend to chat with.'));
+      form.hidden = true;
+      off.hidden = true;
+      return;
+    }
+    head.replaceChildren(el('b', null, nameOf(p)), el('small', null, status(presenceOf(p))));
+    form.hidden = !online(p);
+    off.hidden = online(p);
+    if (!online(p)) off.textContent = nameOf(p) + ' is offline. You can text friends while they are online.';
+  }
+
+  async function act(action, target) {
+    if (!authed()) return false;
+    const msg = $('f-msg');
+    msg.textContent = '';
+    const at = epoch;
+    try {
+      const next = snapshotOf(await post('/friends', { action, target }));
+      if (at !== epoch) return false;
+      if (next) snap = next;
+      render();
+      return true;
+    } catch (e) {
+      if (at === epoch) msg.textContent = errorText(e);
+      return false;
+    }
+  }
+
+  async function roomOf(id) {
+    try {
+      const rooms = await bridge.invoke('game_rooms', {});
+      return isObject(rooms) && own(rooms, id) ? text(rooms[id]) : '';
+    } catch (_) {
+      return '';
+    }
+  }
+
+  // One request pair: the presence beat (or a plain fetch) and the unread counts.
+  async function refresh() {
+    if (!authed() || busy) return;
+    busy = true;
+    const at = epoch;
+    try {
+      let beat = !OVERLAY;
+      let playingId = '';
+      let room = '';
+      if (beat && bridge) {
+        const ids = await openGames(); // app.js: a failure counts as no open game
+        // The flagship reports its own presence; the two would only overwrite each other.
+        if (ids.includes(FLAGSHIP)) beat = false;
+        else playingId = ids[0] || '';
+        if (beat && playingId) room = await roomOf(playingId);
+      }
+      if (at !== epoch) return;
+      const reply = beat
+        ? await post('/friends', { action: 'presence', app: 'glimra', game: playingId, room })
+        : await api('/friends');
+      if (at !== epoch) return;
+      const counts = await api('/dm');
+      if (at !== epoch) return;
+      snap = snapshotOf(reply) || snap;
+      unread = isObject(counts.unread) ? { ...counts.unread } : {};
+      render();
+    } catch (_) {
+      // quiet: the next tick tries again
+    } finally {
+      if (at === epoch) busy = false;
+    }
+  }
+
+  function loop() {
+    clearTimeout(listTimer);
+    listTimer = setTimeout(() => {
+      if (active()) refresh();
+      loop();
+    }, looking() ? LIST_LOOKING_MS : LIST_AWAY_MS);
+  }
+
+  async function joinFriend(p) {
+    const target = joinTarget(presenceOf(p));
+    if (!target) return;
+    const msg = $('f-msg');
+    msg.textContent = 'Joining ' + nameOf(p) + '…';
+    try {
+      await launch(target.game, target.code);
+      msg.textContent = '';
+    } catch (_) {
+      msg.textContent = 'Could not open ' + GAMES[target.game].name + '.';
+    }
+  }
+
+  function clock(at) {
+    const when = Number(at);
+    if (typeof at !== 'number' || !Number.isFinite(when)) return '';
+    return new Date(when).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  }
+
+  function drawMessages(messages, friend) {
+    const log = $('chat-log');
+    const nearEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= NEAR_END_PX;
+    const fresh = log.childElementCount === 0;
+    const keep = log.scrollTop;
+    log.replaceChildren();
+    if (!messages.length) log.append(el('p', 'note', 'No messages yet. Say hi.'));
+    for (const m of messages) {
+      const bubble = el('div', m.from === friend ? 'bubble' : 'bubble me');
+      bubble.append(el('span', null, text(m.text)), el('time', null, clock(m.at)));
+      log.append(bubble);
+    }
+    log.scrollTop = fresh || nearEnd || scrollToEnd ? log.scrollHeight : keep;
+    scrollToEnd = false;
+  }
+
+  async function loadChat() {
+    if (!openWith || !authed()) return;
+    const friend = openWith;
+    const at = epoch;
+    try {
+      const reply = await api('/dm?with=' + encodeURIComponent(friend));
+      if (at !== epoch || openWith !== friend || !Array.isArray(reply.messages)) return;
+      drawMessages(reply.messages.filter(isObject), friend);
+      if (unreadOf(friend)) {
+        delete unread[friend];
+        render();
+      }
+    } catch (_) { /* the chat on screen stays */ }
+  }
+
+  function openChat(address) {
+    openWith = address;
+    $('chat-log').replaceChildren();
+    render();
+    loadChat();
+    const p = openFriend();
+    if (p && online(p)) $('chat-in').focus();
+  }
+
+  $('f-add-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const box = $('f-add');
+    const name = box.value.trim();
+    if (!name) return;
+    if (await act('request', name)) {
+      box.value = '';
+      $('f-msg').textContent = 'Request sent to ' + name + '.';
+    }
+  });
+
+  $('chat-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const words = $('chat-in').value.trim();
+    if (!words || !openWith || !authed()) return;
+    const go = $('chat-go');
+    const at = epoch;
+    go.disabled = true;
+    try {
+      await post('/dm', { to: openWith, text: words });
+      if (at === epoch) {
+        $('chat-in').value = '';
+        scrollToEnd = true;
+        await loadChat();
+      }
+    } catch (err) {
+      if (at === epoch) {
+        $('chat-off').textContent = errorText(err);
+        $('chat-off').hidden = false;
+      }
+    } finally {
+      go.disabled = false;
+    }
+  });
+
+  sessionHooks.push(() => {
+    epoch++;
+    busy = false;
+    snap = null;
+    unread = {};
+    openWith = null;
+    $('chat-log').replaceChildren();
+    $('f-msg').textContent = '';
+    render();
+    refresh();
+  });
+  viewHooks.push((v) => {
+    if (v !== 'friends') return;
+    render();
+    refresh();
+    loop();
+  });
+  window.onOverlayShown = () => {
+    refresh();
+    loadChat();
+  };
+
+  render();
+  refresh();
+  loop();
+  setInterval(() => { if (looking() && openWith) loadChat(); }, CHAT_MS);
+})();

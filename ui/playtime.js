@@ -1,1 +1,149 @@
-// Playtime: not built yet; this script does nothing so far.
+// Playtime: the time played per game on the library's bar and in the Profile
+// view, and, in the library window, the beats that count it for open games.
+(function () {
+  'use strict';
+
+  const FLAGSHIP = 'quillmar'; // counts its own time, match by match
+  const LOGOS = Object.fromEntries(Object.keys(GAMES).map((id) => [id, id + '-logo.jpg']));
+  const BEAT_MS = 60000;
+  const WATCH_MS = 15000;
+
+  let times = null;
+  let loading = false;
+  // Bumped at every change of session: a reply to an earlier request is not applied.
+  let epoch = 0;
+  // Game id to the time of its last beat, for the games counted as open. Kept across sign-outs.
+  const last = new Map();
+
+  const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const signedIn = () => !!(wallet && token);
+  const counted = (n) => Number(n).toLocaleString('en-US');
+
+  function hours(seconds) {
+    if (seconds === undefined || seconds === null || seconds === '') return '-';
+    const s = Number(seconds);
+    if (!Number.isFinite(s)) return '-';
+    if (s <= 0) return 'None yet';
+    if (s < 60) return 'Under a minute';
+    if (s < 3600) {
+      const m = Math.round(s / 60);
+      return m + (m === 1 ? ' minute' : ' minutes');
+    }
+    if (s < 360000) {
+      const h = (s / 3600).toFixed(1);
+      return h === '1.0' ? '1 hour' : h + ' hours';
+    }
+    return counted(Math.round(s / 3600)) + ' hours';
+  }
+
+  function entry(id) {
+    const games = times && isObject(times.games) ? times.games : null;
+    return games && own(games, id) && isObject(games[id]) ? games[id] : null;
+  }
+
+  function drawBar() {
+    $('stat-mine').hidden = !signedIn();
+    const e = entry(game);
+    $('pt-mine').textContent = e ? hours(e.mine) : '-';
+    const all = $('pt-all');
+    all.textContent = e ? hours(e.all) : '-';
+    const players = e ? Number(e.players) : 0;
+    if (players > 0) all.append(el('small', 'players', ' · ' + counted(players) + (players === 1 ? ' player' : ' players')));
+  }
+
+  function drawProfile() {
+    const box = $('p-time');
+    if (!box) return;
+    box.replaceChildren(...Object.keys(GAMES).map((id) => {
+      const e = entry(id);
+      const mark = el('span', 'nmark');
+      mark.append(img(LOGOS[id]));
+      const words = el('span', 'nwords');
+      words.append(el('b', null, GAMES[id].name), el('small', null, e ? hours(e.mine) : 'Loading…'));
+      const row = el('div', 'nface');
+      row.dataset.game = id;
+      row.append(mark, words);
+      return row;
+    }));
+  }
+
+  function draw() {
+    drawBar();
+    drawProfile();
+  }
+
+  async function load() {
+    if (loading) return;
+    loading = true;
+    const at = epoch;
+    try {
+      const res = await fetch(API + '/playtime', {
+        cache: 'no-store',
+        headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
+      });
+      const reply = await res.json();
+      if (at === epoch && res.ok && isObject(reply) && isObject(reply.games)) times = reply;
+    } catch (_) { /* the last numbers stay */ }
+    if (at !== epoch) return;
+    loading = false;
+    draw();
+  }
+
+  async function beat(id) {
+    try {
+      await fetch(API + '/playtime', {
+        method: 'POST',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+        body: JSON.stringify({ game: id }),
+      });
+    } catch (_) { /* the next beat comes when due */ }
+  }
+
+  async function watch() {
+    if (!signedIn() || !bridge) return;
+    let ids;
+    try {
+      ids = await bridge.invoke('games_open', {});
+    } catch (_) {
+      return;
+    }
+    if (!Array.isArray(ids)) return;
+    const open = [...new Set(ids.filter((id) => id !== FLAGSHIP && own(GAMES, id)))];
+    let sent = false;
+    for (const id of open) {
+      const before = last.get(id);
+      if (before !== undefined && Date.now() - before < BEAT_MS) continue;
+      if (!signedIn()) return;
+      // Set before the request, so that an overlapping watch does not beat it again.
+      last.set(id, Date.now());
+      sent = true;
+      await beat(id);
+    }
+    for (const id of [...last.keys()]) {
+      if (open.includes(id)) continue;
+      if (!signedIn()) return;
+      last.delete(id); // the closing beat
+      sent = true;
+      await beat(id);
+    }
+    if (sent && view === 'library') load();
+  }
+
+  sessionHooks.push(() => {
+    epoch++;
+    loading = false;
+    times = null;
+    draw();
+    load();
+  });
+  viewHooks.push((v) => {
+    if (v === 'library' || v === 'profile') load();
+  });
+  gameHooks.push(drawBar);
+
+  draw();
+  load();
+  if (bridge && !OVERLAY) setInterval(watch, WATCH_MS);
+})();

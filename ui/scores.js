@@ -1,1 +1,143 @@
-// Leaderboards: not built yet; this script does nothing so far.
+// Leaderboards: the Highscores tab of the three games whose results the host
+// sees, and, in the library window, the posting of those results.
+(function () {
+  'use strict';
+
+  const mmss = (seconds) => {
+    const s = Math.max(0, Math.floor(Number(seconds) || 0));
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  };
+  const placed = (r) => Number(r.place) > 0;
+
+  const BOARDS = {
+    orlimb: {
+      note: 'Every run you finish while signed in to GLIMRA. Your best run counts: the highest score, then the longest time survived.',
+      columns: [
+        ['Score', (r) => fmt(r.score)],
+        ['Kills', (r) => fmt(r.kills)],
+        ['Time', (r) => mmss(r.time)],
+        ['AMTs', (r) => fmt(r.amt)],
+        ['Runs', (r) => fmt(r.games)],
+      ],
+      best: (b) => fmt(b.score) + ' points, ' + fmt(b.kills) + ' kills, ' + mmss(b.time),
+    },
+    pettovan: {
+      note: 'Your final score after the three rounds of a show, while signed in to GLIMRA. Your best show counts.',
+      columns: [
+        ['Score', (r) => fmt(r.score)],
+        ['Place', (r) => (placed(r) ? '#' + fmt(r.place) : '-')],
+        ['Shows', (r) => fmt(r.games)],
+      ],
+      best: (b) => fmt(b.score) + ' points' + (placed(b) ? ', #' + fmt(b.place) + ' in the show' : ''),
+    },
+    yuvane: {
+      note: 'Your high score, while signed in to GLIMRA. A run that beats it goes up as it ends.',
+      columns: [['Score', (r) => fmt(r.score)]],
+      best: (b) => fmt(b.score) + ' points',
+    },
+  };
+
+  const boards = new Map();
+  const pending = []; // results from while signed out, in memory only
+  // Bumped at every change of session: a reply to an earlier request is not applied.
+  let epoch = 0;
+
+  const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const signedIn = () => !!(wallet && token);
+  const cellText = (v) => (typeof v === 'string' || typeof v === 'number' ? String(v) : '');
+
+  function table(board, top) {
+    const t = el('table', 'lb');
+    const head = el('tr');
+    for (const label of ['#', 'Player', ...board.columns.map((c) => c[0])]) head.append(el('th', null, label));
+    t.append(el('thead'), el('tbody'));
+    t.tHead.append(head);
+    for (const r of top) {
+      const row = el('tr', r.me === true ? 'me' : null);
+      row.append(el('td', null, cellText(r.rank)), el('td', null, cellText(r.name)));
+      for (const [, cell] of board.columns) row.append(el('td', null, cell(r)));
+      t.tBodies[0].append(row);
+    }
+    return t;
+  }
+
+  function ownNote(board, reply, top) {
+    if (!signedIn()) return 'Connect your wallet in GLIMRA to get your scores on the leaderboard.';
+    if (top.some((r) => r.me === true)) return null;
+    const best = isObject(reply.me) ? reply.me : null;
+    if (!best) return 'Your scores show up here once you play.';
+    const rank = cellText(best.rank);
+    return 'Your best: ' + board.best(best) + (rank ? ' (#' + rank + ')' : '') + '.';
+  }
+
+  function draw() {
+    if (!own(BOARDS, game)) return;
+    const board = BOARDS[game];
+    $('hs-note').textContent = board.note;
+    const box = $('hs-board');
+    box.replaceChildren();
+    const reply = boards.get(game);
+    if (!reply) {
+      box.append(el('p', 'note', 'Loading the leaderboard…'));
+      return;
+    }
+    const top = Array.isArray(reply.top) ? reply.top.filter(isObject) : [];
+    box.append(top.length ? table(board, top) : el('p', 'note', 'No scores yet. Play while signed in to GLIMRA to be the first.'));
+    const words = ownNote(board, reply, top);
+    if (words) box.append(el('p', 'note', words));
+  }
+
+  async function load(id) {
+    const at = epoch;
+    try {
+      const res = await fetch(API + '/scores?game=' + encodeURIComponent(id), {
+        cache: 'no-store',
+        headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
+      });
+      const reply = await res.json();
+      if (at === epoch && res.ok && isObject(reply)) boards.set(id, reply);
+    } catch (_) { /* the last board stays */ }
+    if (at === epoch && id === game && curTab === 'highscores') draw();
+  }
+
+  async function post(run) {
+    try {
+      await fetch(API + '/scores', {
+        method: 'POST',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+        body: JSON.stringify(run),
+      });
+    } catch (_) { /* a result whose post fails is dropped */ }
+    load(run.game);
+  }
+
+  function send(run) {
+    if (!isObject(run) || !own(BOARDS, run.game)) return;
+    if (!signedIn()) {
+      pending.push(run);
+      return;
+    }
+    post(run);
+  }
+
+  tabHooks.push((t) => {
+    if (t !== 'highscores' || !own(BOARDS, game)) return;
+    draw();
+    load(game);
+  });
+  sessionHooks.push(() => {
+    epoch++;
+    if (signedIn()) for (const run of pending.splice(0)) post(run);
+    if (own(BOARDS, game) && curTab === 'highscores') load(game);
+  });
+
+  // Results reach the library window only; the overlay and the web version show boards alone.
+  const events = window.__SHELL__;
+  if (bridge && !OVERLAY && events && typeof events.listen === 'function') {
+    try {
+      Promise.resolve(events.listen('glimra://score', (e) => send(e ? e.payload : undefined))).catch(() => {});
+    } catch (_) { /* no results then */ }
+  }
+})();

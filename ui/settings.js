@@ -32,6 +32,9 @@
   let current = 'glimra';
   let fullscreen = false;
   let remix = false;
+  // A choice or event newer than the get_settings answer wins over that answer.
+  let displayChosen = false;
+  let remixHeard = false;
 
   const known = (id) => Object.prototype.hasOwnProperty.call(THEMES, id);
   const colourOf = (theme, name) => theme.colours[COLOURS.indexOf(name)];
@@ -78,6 +81,7 @@
   }
 
   async function setDisplay(on) {
+    displayChosen = true;
     fullscreen = on;
     drawDisplay();
     if (!bridge) return;
@@ -125,6 +129,7 @@
     const shell = window.__SHELL__;
     if (shell && typeof shell.listen === 'function') {
       Promise.resolve(shell.listen('glimra://remix', (event) => {
+        remixHeard = true;
         remix = !!event && event.payload === true;
         drawRemix();
       })).catch(() => {});
@@ -133,8 +138,8 @@
 
   if (bridge) {
     bridge.invoke('get_settings', {}).then((s) => {
-      fullscreen = !!s && s.fullscreen === true;
-      remix = !!s && s.remix === true;
+      if (!displayChosen) fullscreen = !!s && s.fullscreen === true;
+      if (!remixHeard) remix = !!s && s.remix === true;
       drawDisplay();
       drawRemix();
     }).catch(() => { /* windowed, not connected */ });

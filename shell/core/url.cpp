@@ -1,5 +1,6 @@
 #include "shell/url.h"
 
+#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -62,28 +63,19 @@ std::optional<std::string> url_origin(std::string_view text) {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// application/x-www-form-urlencoded: "+" is a blank, then percent escapes are decoded by
+// curl (a "%" without two hex digits stays as it is), and the bytes are read as UTF-8
+// with invalid sequences replaced.
 std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-                   hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
+    std::string spaced(s);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    int length = 0;
+    char* bytes = curl_easy_unescape(nullptr, spaced.data(), static_cast<int>(spaced.size()), &length);
+    if (!bytes) return {};
+    gchar* valid = g_utf8_make_valid(bytes, length);
+    curl_free(bytes);
+    std::string out = valid ? valid : "";
+    g_free(valid);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/joined_text.h"
+#include "catalog_texts.h"
 #include "glimra/addresses.h"
 
 namespace glimra {
@@ -24,6 +25,15 @@ constexpr std::string_view root = "/";
 constexpr std::string_view first_world = "/play/?world=0";
 }  // namespace paths
 
+// Remix games: whether the room may be joined, given the room of the site's game interface.
+namespace room_tests {
+// Open while the game shows its lobby.
+constexpr std::string_view pettovan =
+    "function(room){var e=document.getElementsByClassName('vf-staging-lobby')[0];return!!e&&!e.hidden}";
+// Open while the room has space: 11 others and the player fill it.
+constexpr std::string_view aldrune = "function(room){return(room.peers||[]).length<11}";
+}  // namespace room_tests
+
 namespace a = addresses;
 using catalog_detail::joined_text;
 
@@ -42,7 +52,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Kelvo Drift",
         .url = joined_text<a::hosts_engine_studio, paths::play_dir, a::game_paths_kelvo_experience>,
         .icon = icon_kelvo,
-        .pad_map = std::nullopt,
+        .pad_map = catalog_texts::KELVO_PAD_MAP,
     },
     {
         .id = "brisna",
@@ -64,8 +74,8 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_pettovan,
         .rooms = true,
         .remix = true,
-        .room_open = std::nullopt,
-        .site_script = std::nullopt,
+        .room_open = room_tests::pettovan,
+        .site_script = catalog_texts::PETTOVAN_BITES_SCORE,
     },
     {
         .id = "aldrune",
@@ -74,21 +84,21 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_aldrune,
         .rooms = true,
         .remix = true,
-        .room_open = std::nullopt,
+        .room_open = room_tests::aldrune,
     },
     {
         .id = "morrowick",
         .title = "Morrowick Halt",
         .url = joined_text<a::hosts_shared, paths::morrowick>,
         .icon = icon_morrowick,
-        .adapter = std::nullopt,
+        .adapter = catalog_texts::MORROWICK_ADAPTER,
     },
     {
         .id = "fennix",
         .title = "Fennix Trail",
         .url = joined_text<a::hosts_shared, paths::fennix>,
         .icon = icon_fennix,
-        .adapter = std::nullopt,
+        .adapter = catalog_texts::FENNIX_ADAPTER,
     },
     {
         .id = "vessaly",
@@ -101,7 +111,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Orlimb Station",
         .url = joined_text<a::hosts_orlimb, paths::root>,
         .icon = icon_orlimb,
-        .site_script = std::nullopt,
+        .site_script = catalog_texts::ORLIMB_SITE_SCRIPT,
     },
     {
         .id = "tamsk",
@@ -114,7 +124,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .title = "Yuvane Dusk",
         .url = joined_text<a::hosts_html5, paths::html_uploads, a::game_paths_yuvane_upload, paths::webgl_index_html>,
         .icon = icon_yuvane,
-        .site_script = std::nullopt,
+        .site_script = catalog_texts::YUVANE_SITE_SCRIPT,
     },
     {
         .id = "brawnix",
@@ -123,7 +133,7 @@ constinit const std::array<CatalogGame, kCatalogSize> GAME_CATALOG{{
         .icon = icon_brawnix,
         .rooms = true,
         .name_key = "brawnex.username.v1",
-        .room_open = std::nullopt,
+        .room_open = catalog_texts::BRAWNIX_ROOM_SCRIPT,
     },
 }};
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "accounts/lastfm_connection.h"
+#include "accounts/remix_connection.h"
 #include "commands/command_reader.h"
 #include "rooms/room_commands.h"
 #include "data/data_commands.h"
@@ -116,6 +118,25 @@ const std::map<std::string, Command, std::less<>>& command_table() {
         {"toggle_overlay", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
              toggle_overlay(app, caller_of(app, call));
              call.responder.resolve(nullptr);
+         }}},
+        {"set_remix", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             auto caller = caller_of(app, call);
+             CommandReader read(call);
+             auto connected = read.boolean("connected");
+             if (!connected) return;
+             auto done = read.boolean("done");
+             if (!done) return;
+             set_remix(app, caller, *connected, *done);
+             call.responder.resolve(nullptr);
+         }}},
+        {"connect_remix", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             answer(call, connect_remix(app));
+         }}},
+        {"connect_lastfm", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
+             CommandReader read(call);
+             auto url = read.text("url");
+             if (!url) return;
+             answer(call, connect_lastfm(app, *url));
          }}},
     };
     return table;

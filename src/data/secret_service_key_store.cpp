@@ -142,25 +142,35 @@ std::expected<TokenKey, std::string> SecretServiceKeyStore::keep(const TokenKey&
     return fresh;
 }
 
-FallbackKeyStore::FallbackKeyStore(std::unique_ptr<KeyStore> first, std::unique_ptr<KeyStore> second)
-    : first_(std::move(first)), second_(std::move(second)) {}
+FallbackKeyStore::FallbackKeyStore(std::unique_ptr<KeyStore> first, std::unique_ptr<KeyStore> second,
+                                   std::chrono::milliseconds quiet_after_failure, Clock clock)
+    : first_(std::move(first)),
+      second_(std::move(second)),
+      quiet_after_failure_(quiet_after_failure),
+      clock_(std::move(clock)) {}
 
 bool FallbackKeyStore::first_usable() const {
     std::lock_guard hold(lock_);
-    return !first_failed_;
+    return !quiet_until_ || clock_() >= *quiet_until_;
 }
 
-void FallbackKeyStore::give_up_first() {
+void FallbackKeyStore::first_failed() {
     std::lock_guard hold(lock_);
-    first_failed_ = true;
+    quiet_until_ = clock_() + quiet_after_failure_;
+}
+
+std::optional<TokenKey> FallbackKeyStore::first_key() {
+    if (!first_usable()) return std::nullopt;
+    auto key = first_->load();
+    if (!key) {
+        first_failed();
+        return std::nullopt;
+    }
+    return *key;
 }
 
 std::expected<std::optional<TokenKey>, std::string> FallbackKeyStore::load() {
-    if (first_usable()) {
-        auto key = first_->load();
-        if (!key) give_up_first();
-        if (key && *key) return key;
-    }
+    if (auto key = first_key()) return key;
     return second_->load();
 }
 
@@ -171,18 +181,14 @@ std::expected<TokenKey, std::string> FallbackKeyStore::keep(const TokenKey& fres
     if (first_usable()) {
         auto kept = first_->keep(fresh);
         if (kept) return kept;
-        give_up_first();
+        first_failed();
     }
     return second_->keep(fresh);
 }
 
 std::vector<TokenKey> FallbackKeyStore::keys_to_open() {
     std::vector<TokenKey> keys;
-    if (first_usable()) {
-        auto key = first_->load();
-        if (!key) give_up_first();
-        if (key && *key) keys.push_back(**key);
-    }
+    if (auto key = first_key()) keys.push_back(*key);
     if (auto key = second_->load(); key && *key && (keys.empty() || !(keys.front() == **key))) {
         keys.push_back(**key);
     }

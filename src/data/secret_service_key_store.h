@@ -2,6 +2,7 @@
 // The token key in the desktop's Secret Service, and the user's key store: the Secret
 // Service when one answers, else the key file.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,11 +38,17 @@ private:
     std::optional<TokenKey> cached_;  // once found, not asked for again
 };
 
-// Asks first, and second when first has no key or cannot answer. After first fails once,
-// it is not asked again by this object, so a missing service costs one time limit only.
+// Asks first, and second when first has no key or cannot answer. After first fails, it is
+// left alone for a quiet time and then asked again: a hung service costs one time limit per
+// quiet time, and one failed or slow answer never keeps first's key from opening tokens
+// once first answers again.
 class FallbackKeyStore final : public KeyStore {
 public:
-    FallbackKeyStore(std::unique_ptr<KeyStore> first, std::unique_ptr<KeyStore> second);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    FallbackKeyStore(std::unique_ptr<KeyStore> first, std::unique_ptr<KeyStore> second,
+                     std::chrono::milliseconds quiet_after_failure = std::chrono::seconds(5),
+                     Clock clock = &std::chrono::steady_clock::now);
 
     std::expected<std::optional<TokenKey>, std::string> load() override;
     std::expected<TokenKey, std::string> keep(const TokenKey& fresh) override;
@@ -49,12 +56,16 @@ public:
 
 private:
     bool first_usable() const;
-    void give_up_first();
+    void first_failed();
+    // first's key, or none while first has none, is quiet or fails (which starts a quiet time).
+    std::optional<TokenKey> first_key();
 
     std::unique_ptr<KeyStore> first_;
     std::unique_ptr<KeyStore> second_;
+    std::chrono::milliseconds quiet_after_failure_;
+    Clock clock_;
     mutable std::mutex lock_;
-    bool first_failed_ = false;
+    std::optional<std::chrono::steady_clock::time_point> quiet_until_;
     std::mutex keep_lock_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// settings.json: the user's choices, one JSON object. Keys the host does not know are
-// kept as they are.
+// settings.json: the user's choices, one JSON object. A save writes every member it does
+// not change back as the file had it, also values no JSON value in memory holds exactly.
 #include <expected>
 #include <mutex>
 #include <string>

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "game/fill_placeholders.h"
+#include "game/remix_scripts.h"
 #include "json/host_json.h"
 
 namespace glimra {
@@ -61,13 +62,16 @@ std::vector<shell::InitScript> game_page_scripts(const CatalogGame& game, const 
               {"{ENGINE_DOMAIN}", write_json(values.engine_domain)}});
     list.add("GAME_SCRIPT", ScriptFrames::MainFrame);
     if (game.pad_map) list.add("PAD_SCRIPT", ScriptFrames::AllFrames, {{"{PAD}", pad_literal(*game.pad_map)}});
+    const std::string site = write_json(values.remix_site);
     if (game.remix) {
-        list.add("REMIX_PAGE_SCRIPT", ScriptFrames::MainFrame);
-        list.add("REMIX_CONNECT_SCRIPT", ScriptFrames::MainFrame, {{"{CONNECT}", write_json(false)}});
+        list.add("REMIX_PAGE_SCRIPT", ScriptFrames::MainFrame, {{"{SITE}", site}});
+        if (auto connect = remix_connect_script(false, values.remix_site, texts ? texts("REMIX_CONNECT_SCRIPT") : std::nullopt))
+            list.add_as_is(connect->source, connect->frames);
     }
     if (game.rooms && game.room_open) {
         if (game.remix)
-            list.add("REMIX_ROOM_SCRIPT", ScriptFrames::AllFrames, {{"{OPEN}", std::string(*game.room_open)}});
+            list.add("REMIX_ROOM_SCRIPT", ScriptFrames::AllFrames,
+                     {{"{SITE}", site}, {"{OPEN}", std::string(*game.room_open)}});
         else
             list.add_as_is(*game.room_open, ScriptFrames::AllFrames);
     }

@@ -25,6 +25,7 @@ struct PageScriptValues {
     std::string player_name;             // already cleaned
     std::string host;                    // of the game's URL; empty when it has none
     std::string engine_domain;           // whose frames alone get the session and the join code
+    std::string remix_site;              // the Remix site's host, which the Remix scripts test
 };
 
 // A script text by name (INIT_SCRIPT, PAD_SCRIPT, ...); none when the build has none.

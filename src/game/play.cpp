@@ -11,6 +11,7 @@
 #include "game/join_rules.h"
 #include "game/page_scripts.h"
 #include "game/player_name.h"
+#include "game/remix_scripts.h"
 #include "game/script_texts.h"
 #include "glimra/addresses.h"
 #include "overlay/active_game.h"
@@ -58,6 +59,7 @@ PageScriptValues script_values(const shell::App& app, const CatalogGame& game, c
     if (game.session_game) values.session = load_session(user_data(app.context().identifier));
     values.host = url_host(url);
     values.engine_domain = std::string(addresses::engine_domain);
+    values.remix_site = remix_site_host();
     return values;
 }
 

@@ -169,3 +169,38 @@ test('web version: themes work, nothing asks a host', async () => {
     assert.equal(await h.eval(() => localStorage.getItem('glimra.theme')), 'quillmar');
   });
 });
+
+test('a late get_settings answer leaves a newer display choice and a newer Remix event alone', async () => {
+  const steps = {
+    fullscreen: (h) => h.page.click('#s-display [data-fs="true"]'),
+    f11: (h) => h.page.keyboard.press('F11'),
+    remixOn: (h) => h.emit('glimra://remix', true),
+    remixOff: (h) => h.emit('glimra://remix', false),
+  };
+  // what happens before the answer, the answer, then the mode and the Remix status shown
+  const cases = [
+    [['fullscreen'], { fullscreen: false, remix: true }, 'Fullscreen', 'Connected'],
+    [['f11'], { fullscreen: false, remix: false }, 'Fullscreen', 'Not connected'],
+    [['remixOff'], { fullscreen: true, remix: true }, 'Fullscreen', 'Not connected'],
+    [['remixOn'], { fullscreen: false, remix: false }, 'Windowed', 'Connected'],
+    [['fullscreen', 'remixOn'], { fullscreen: false, remix: false }, 'Fullscreen', 'Connected'],
+    [[], { fullscreen: true, remix: true }, 'Fullscreen', 'Connected'],
+  ];
+  for (const [before, answer, mode, status] of cases) {
+    const name = before.join(', ') || 'nothing';
+    await stand.withPage({ answers: { get_settings: { hold: true } } }, async (h) => {
+      await h.page.click('#nav-settings');
+      for (const step of before) await steps[step](h);
+      await h.release('get_settings', { value: answer });
+      await h.settle();
+      assert.equal(await h.text('#s-display [aria-pressed="true"]'), mode, name);
+      assert.equal(await h.text('#s-remix-status'), status, name);
+      assert.equal(await h.text('#s-remix'), status === 'Connected' ? 'Switch Remix account' : 'Connect Remix account', name);
+      const chosen = before.filter((step) => step === 'fullscreen' || step === 'f11').map(() => ({ fullscreen: true }));
+      assert.deepEqual((await h.callsOf('set_display')).map((c) => c.args), chosen, name);
+      // F11 switches from the mode shown.
+      await h.page.keyboard.press('F11');
+      assert.equal(await h.text('#s-display [aria-pressed="true"]'), mode === 'Fullscreen' ? 'Windowed' : 'Fullscreen', name);
+    });
+  }
+});

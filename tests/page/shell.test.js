@@ -154,11 +154,12 @@ test('trailers: play in the library and the web version, keep going on a re-pick
   for (const role of ['library', 'web']) {
     await stand.withPage({ role, media: true }, async (h) => {
       assert.equal(await h.visible('#banner-video'), true, role);
-      assert.equal(await h.visible('#banner-img'), false, role);
       assert.equal(await h.attr('#banner-video', 'src'), 'https://launcher.glimra.example/trailers/quillmar.mp4');
       assert.equal(await h.attr('#banner-video', 'preload'), 'none');
       assert.equal(await h.eval(() => $('banner-video').muted && $('banner-video').loop), true);
       await h.until(() => h.eval(() => $('banner-video').currentTime > 0.2), 'the trailer to play');
+      // The picture under the trailer goes once the trailer shows a frame.
+      assert.equal(await h.visible('#banner-img'), false, role);
       // The short fixture loops, so count reloads instead of comparing play positions.
       await h.eval(() => {
         window.__trailerLoads = 0;
@@ -273,4 +274,153 @@ test('links shown with a new-tab target go to http or https addresses and keep n
       assert.equal(rel, 'noopener', href);
     }
   });
+});
+
+test('the header fits at every width: nothing outside it, nothing cut, no sideways scroll', async () => {
+  const FIT = 'north-gate-nightwarden.eth'; // all but fills the wallet button
+  const HUGE = 'the-one-who-reads-every-patch-note-before-breakfast.eth';
+  // signed in (with Log out and the friends badge shown) for the two names
+  const states = [
+    ['signed out', null],
+    ['waiting', 'Waiting for wallet…'],
+    ['long name', FIT],
+    ['name beyond the button', HUGE],
+  ];
+  const widths = [400, 720, 721, 800, 900, 1000, 1180, 1181, 1280, 1600];
+  // The names are set by hand here: the page's own name lookup is refused, so it keeps them.
+  const service = (svc) => svc.always('GET', '/api/identity', { status: 503, json: { error: 'busy' } });
+  await stand.withPage({ service }, async (h) => {
+    await h.eval(() => document.fonts.ready);
+    for (const [state, label] of states) {
+      await h.eval(([s, text]) => {
+        const signedIn = s === 'long name' || s === 'name beyond the button';
+        if (signedIn) setWallet('0x' + 'ab'.repeat(20), 'tok');
+        else setWallet(null);
+        if (signedIn) displayName = text;
+        $('wallet-btn').textContent = text ?? walletLabel();
+        $('friends-badge').hidden = !signedIn;
+        $('friends-badge').textContent = '12';
+      }, [state, label]);
+      for (const width of widths) {
+        await h.page.setViewportSize({ width, height: 800 });
+        const where = `${state} at ${width}px`;
+        const m = await h.eval(() => {
+          const header = document.querySelector('.top');
+          const box = header.getBoundingClientRect();
+          const name = (e) => e.id || e.className || e.tagName;
+          const outside = [];
+          const cut = [];
+          const wrapped = [];
+          for (const e of header.querySelectorAll('*')) {
+            if (!e.checkVisibility()) continue;
+            const r = e.getBoundingClientRect();
+            if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5) outside.push(name(e));
+            const style = getComputedStyle(e);
+            const clips = style.overflowX !== 'visible' || style.overflowY !== 'visible';
+            if (clips && (e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight)) cut.push(name(e));
+            for (const t of e.childNodes) {
+              if (t.nodeType !== Node.TEXT_NODE || !t.textContent.trim()) continue;
+              const range = document.createRange();
+              range.selectNodeContents(t);
+              const lines = new Set([...range.getClientRects()].filter((q) => q.width > 0).map((q) => Math.round(q.top)));
+              if (lines.size > 1) wrapped.push(name(e));
+            }
+          }
+          const overlaps = [];
+          const parts = [...header.children, ...document.querySelectorAll('.nav button, .who > *')].filter((e) => e.checkVisibility());
+          for (const a of parts) {
+            for (const b of parts) {
+              if (a === b || a.contains(b) || b.contains(a) || name(a) >= name(b)) continue;
+              const p = a.getBoundingClientRect();
+              const q = b.getBoundingClientRect();
+              if (p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom) overlaps.push(`${name(a)}/${name(b)}`);
+            }
+          }
+          const wb = $('wallet-btn');
+          return {
+            outside, cut, wrapped, overlaps,
+            scroll: [document.documentElement.scrollWidth, document.body.scrollWidth],
+            inner: innerWidth,
+            rightEdge: Math.round(box.right),
+            walletWidth: wb.getBoundingClientRect().width,
+            ellipsis: getComputedStyle(wb).textOverflow,
+          };
+        });
+        assert.deepEqual(m.scroll, [width, width], `${where}: the page scrolls sideways`);
+        assert.equal(m.rightEdge, width, where);
+        assert.deepEqual(m.outside, [], `${where}: outside the header`);
+        assert.deepEqual(m.overlaps, [], `${where}: overlapping`);
+        assert.deepEqual(m.wrapped, [], `${where}: text on two lines`);
+        if (state === 'name beyond the button') {
+          // The one allowed cut: a name wider than the button ends in an ellipsis.
+          assert.deepEqual(m.cut, ['wallet-btn'], where);
+          assert.equal(m.ellipsis, 'ellipsis');
+          assert.ok(m.walletWidth <= 240, where);
+        } else {
+          assert.deepEqual(m.cut, [], `${where}: cut off`);
+        }
+        if (state === 'long name') assert.ok(m.walletWidth >= 230, `${where}: the name's button is ${m.walletWidth}px wide`);
+      }
+    }
+    assert.equal(await h.text('#wallet-btn'), HUGE);
+  });
+});
+
+test('a trailer that cannot load leaves the banner picture on screen, never an empty area', async () => {
+  const held = [];
+  // role, how the trailer fails, whether it ends in a media error (else it is still loading)
+  const cases = [
+    ['library', 'its host does not resolve, as with the default settings', undefined, true],
+    ['web', 'its host does not resolve, as with the default settings', undefined, true],
+    ['library', 'the connection is refused', (route) => route.abort('connectionrefused'), true],
+    ['library', 'the server answers 404', (route) => route.fulfill({ status: 404, contentType: 'text/html', body: 'gone' }), true],
+    ['library', 'the answer is no video', (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: 'no video at all' }), true],
+    ['library', 'the answer breaks off', (route, trailer) => route.fulfill({ status: 200, contentType: 'video/webm', body: trailer.subarray(0, 300) }), true],
+    ['library', 'the answer never comes', (route) => { held.push(route); }, false],
+  ];
+  for (const [role, how, media, fails] of cases) {
+    const where = `${role}: ${how}`;
+    await stand.withPage({ role, media }, async (h) => {
+      const settled = async () => {
+        if (fails) await h.until(() => h.eval(() => $('banner-video').error !== null), `${where}: the trailer's error`);
+        else await h.until(() => h.media.length > 0, `${where}: the trailer's request`);
+        // The page clock is paused: let the error's handlers and a paint happen in real time.
+        await new Promise((r) => setTimeout(r, 100));
+        await h.until(() => h.eval(() => $('banner-img').complete && $('banner-img').naturalWidth > 0), 'the picture');
+      };
+      // What the player sees must be the picture itself.
+      const seesPicture = async (pixels) => {
+        assert.equal(await h.visible('#banner-img'), true, where);
+        assert.equal(await h.eval(() => $('banner-video').hidden || $('banner-video').readyState < 2), true, where);
+        if (!pixels) return;
+        const shown = await h.page.locator('.banner').screenshot();
+        const wasHidden = await h.eval(() => {
+          const v = $('banner-video');
+          const before = v.hidden;
+          v.hidden = true;
+          return before;
+        });
+        const picture = await h.page.locator('.banner').screenshot();
+        await h.eval((b) => { $('banner-video').hidden = b; }, wasHidden);
+        assert.ok(shown.equals(picture), `${where}: the banner shows something other than the picture`);
+      };
+      await settled();
+      assert.equal(await h.attr('#banner-img', 'src'), 'quillmar-banner.jpg');
+      await seesPicture(true);
+
+      await h.page.click('#game-kelvo');
+      await settled();
+      const before = h.media.length;
+      assert.equal(await h.attr('#banner-img', 'src'), 'kelvo-banner.jpg');
+      await seesPicture();
+      if (media && fails) {
+        // Chosen again, a failed trailer is tried once more; the picture stays meanwhile.
+        await h.page.click('#game-kelvo');
+        await h.until(() => h.media.length > before, `${where}: another try`);
+        await settled();
+        await seesPicture();
+      }
+    });
+  }
+  for (const route of held) route.abort().catch(() => {});
 });

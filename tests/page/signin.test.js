@@ -346,3 +346,53 @@ test('web version: a kept session signs in before the other scripts run; a bad o
     });
   }
 });
+
+test('the host’s session answer during an attempt ends it for good', async () => {
+  const token = stand.svc.mintToken(addr, T0 + HOUR);
+  const other = '0x' + '12'.repeat(20);
+  // what the answer brings, whether a claim is under way when it comes, whether that attempt polls on
+  const cases = [
+    ['a session between two claims', { token, address: addr }, false, false],
+    ['a session while a claim is under way', { token, address: addr }, true, false],
+    ['no session', null, false, true],
+  ];
+  for (const [name, session, underWay, pollsOn] of cases) {
+    await stand.withPage({ answers: { session: { hold: true } } }, async (h) => {
+      const late = stand.svc.held();
+      stand.svc.script('POST', '/api/handoff', underWay ? late.plan : { json: { pending: true } });
+      await pressConnect(h);
+      if (underWay) {
+        await h.context.clock.runFor(2000);
+        await stand.svc.waitFor((e) => e.path === '/api/handoff' && e.method === 'POST');
+      } else {
+        await h.tick(2000);
+      }
+      await h.release('session', { value: session });
+      if (session) await h.until(() => h.eval(() => wallet), 'the restore');
+      else await h.settle();
+      let s = await signInState(h);
+      assert.equal(s.wallet, session ? addr : null, name);
+      assert.equal(s.button, session ? '0xabcd…ef01' : 'Waiting for wallet…', name);
+      assert.equal(s.box, !session, name);
+
+      if (session) {
+        await h.page.click('#logout-btn');
+        // The claim that was under way now brings another wallet's session.
+        late.release({ json: { token: stand.svc.mintToken(other, T0 + HOUR), address: other } });
+      }
+      if (pollsOn) {
+        for (let i = 0; i < 3; i++) await h.tick(2000);
+      } else {
+        // Past the deadline in one step: an attempt still alive would claim once more and time out.
+        await h.tick(310000);
+      }
+      s = await signInState(h);
+      assert.equal(claims().length, pollsOn ? 4 : 1, name);
+      assert.equal(s.wallet, null, `${name}: nothing signs the player back in`);
+      assert.equal(s.logout, false, name);
+      assert.deepEqual(await h.callsOf('set_session'), [], name);
+      assert.equal(s.msg, '', `${name}: no time-out sentence`);
+      assert.equal(s.button, pollsOn ? 'Waiting for wallet…' : 'Connect wallet', name);
+    });
+  }
+});

@@ -11,6 +11,18 @@ bool continues_address(char c) {
            c == '_' || c == ':' || c == '@' || c == '%';
 }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A contract address ("0x" and 40 hexadecimal digits): a setting the page names as a literal too.
+bool is_contract(std::string_view value) {
+    return value.size() == 42 && value.starts_with("0x") &&
+           std::all_of(value.begin() + 2, value.end(), is_hex_digit);
+}
+
+bool continues_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
 
 std::expected<AddressSubstitution, std::string> AddressSubstitution::between(const SettingsFile& defaults,
@@ -31,6 +43,12 @@ std::expected<AddressSubstitution, std::string> AddressSubstitution::between(con
             const std::string& from = setting.values[i];
             const std::string& to = other->values[i];
             const auto from_origin = address_origin(from);
+            if (!from_origin && is_contract(from)) {
+                if (!is_contract(to))
+                    return std::unexpected(setting.dotted() + ": the selected value " + to + " is not a contract address");
+                if (auto added = add(from, to); !added) return std::unexpected(added.error());
+                continue;
+            }
             if (!from_origin) continue;  // not an address: ids, bare host names
             const auto to_origin = address_origin(to);
             if (!to_origin)
@@ -53,7 +71,9 @@ std::string AddressSubstitution::apply(std::string_view text) const {
     std::size_t i = 0;
     while (i < text.size()) {
         bool replaced = false;
-        if (text[i] == 'h') {
+        // A contract counts only as a whole word; an address may follow anything.
+        const bool word_start = i == 0 || !continues_word(text[i - 1]);
+        if (text[i] == 'h' || (text[i] == '0' && word_start)) {
             for (const auto& [from, to] : pairs_) {
                 if (text.compare(i, from.size(), from) != 0) continue;
                 const std::size_t end = i + from.size();

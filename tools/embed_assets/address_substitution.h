@@ -11,7 +11,8 @@ namespace glimra::tools {
 
 class AddressSubstitution {
 public:
-    // Every http(s) address of the default file, and its origin, mapped to the selected file's.
+    // Every http(s) address of the default file, and its origin, mapped to the selected file's;
+    // contract addresses ("0x" and 40 hexadecimal digits) too.
     static std::expected<AddressSubstitution, std::string> between(const SettingsFile& defaults,
                                                                    const SettingsFile& selected);
 

@@ -70,7 +70,10 @@
     return false;
   }
 
+  // Only the player's own keystrokes: the controller scripts tap Shift+Tab and Escape into
+  // the game's menus, and those taps are the game's.
   self.addEventListener('keydown', (event) => {
+    if (!event.isTrusted) return;
     if (event.key === 'Tab' && event.shiftKey) {
       event.preventDefault();
       event.stopPropagation();

@@ -228,6 +228,7 @@
   // F11 and Shift+Tab belong to the launcher; frames below the top pass them up.
   if (isTop) return;
   self.addEventListener('keydown', (event) => {
+    if (!event.isTrusted) return; // a tap of a controller script belongs to the game
     let message = null;
     if (event.key === 'F11') message = { type: 'glimra:f11' };
     else if (event.key === 'Tab' && event.shiftKey) message = { type: 'glimra:overlay' };

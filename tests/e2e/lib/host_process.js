@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { attach } = require('./inspector');
+const { startTestProxy } = require('./test_proxy');
 
 let nextPort = 48100 + (process.pid % 400) * 2;
 
@@ -36,12 +37,20 @@ function binary() {
   return program;
 }
 
+// One proxy for the whole test file: the launcher reaches *.test hosts through it.
+let proxy = null;
+function testProxy() {
+  if (!proxy) proxy = startTestProxy();
+  return proxy;
+}
+
 // Starts one launcher process; resolves once its main page can be driven.
 async function startHost(home, { waitForPage = true } = {}) {
   const port = nextPort++;
+  const { env: proxyEnv } = await testProxy();
   const started = Date.now();
   const child = spawn(binary(), [], {
-    env: { ...home.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+    env: { ...home.env, ...proxyEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -82,4 +91,4 @@ async function windowsTitled(title) {
   return stdout.split('\n').filter(Boolean);
 }
 
-module.exports = { freshHome, startHost, stopHost, run, until, windowsTitled, binary };
+module.exports = { freshHome, startHost, testProxy, stopHost, run, until, windowsTitled, binary };

@@ -29,15 +29,19 @@ function gamePage(title) {
 const FRAME_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>child</title></head>
 <body style="margin:0;color:#fff;font:20px sans-serif">same-origin child frame</body></html>`;
 
-// Serves the stand-in pages on each port; resolves once all listen.
+// Serves the stand-in pages on each port; resolves once all listen. A game's pages, when
+// given, map a path to the page served there, in place of the usual stand-in.
 async function startStandInGames(games) {
   const requests = [];
   const servers = [];
-  for (const { port, title } of games) {
+  for (const { port, title, pages = {} } of games) {
     const server = http.createServer((request, response) => {
-      requests.push({ port, url: request.url });
+      requests.push({ port, url: request.url, host: request.headers.host });
       const path = request.url.split('?')[0];
-      if (path.endsWith('/frame.html')) {
+      if (Object.hasOwn(pages, path)) {
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        response.end(pages[path]);
+      } else if (path.endsWith('/frame.html')) {
         response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
         response.end(FRAME_PAGE);
       } else if (path.endsWith('/')) {

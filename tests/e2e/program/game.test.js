@@ -13,7 +13,7 @@ const { windowGeometry, outerGeometry, windowStates, managedWindows, activeWindo
 
 // The tamsk game in the loopback settings.
 const TAMSK_PORT = 47819;
-const TAMSK_URL = `http://127.0.0.1:${TAMSK_PORT}/play/?world=0`;
+const TAMSK_URL = `http://tamsk.test:${TAMSK_PORT}/play/?world=0`;
 // Screenshots go to a scratch folder; GLIMRA_UPDATE_REFERENCES=1 refreshes the committed ones.
 const REFERENCE = process.env.GLIMRA_UPDATE_REFERENCES === '1'
   ? path.join(__dirname, '..', 'reference')

@@ -67,6 +67,20 @@ describe('launcher keys', () => {
     assert.deepEqual(await h.calls(), []);
   });
 
+  it('a Shift+Tab or F11 that a script taps into the page is the game\'s, in every frame', async () => {
+    const h = await stand.open();
+    for (const frame of FRAMES) {
+      await h.frame(frame).evaluate(() => {
+        for (const [key, shiftKey] of [['Tab', true], ['F11', false]])
+          document.dispatchEvent(new KeyboardEvent('keydown', { key, code: key, shiftKey, bubbles: true, cancelable: true }));
+      });
+      await h.send(frame, 'top', []);
+      const seen = (await h.test(frame)).keys.filter((k) => k.type === 'keydown').map((k) => [k.key, k.prevented]);
+      assert.deepEqual(seen, [['Tab', false], ['F11', false]], frame);
+    }
+    assert.deepEqual(await h.calls(), []);
+  });
+
   it('the top-frame script stays out of frames below the top even when given to them', async () => {
     const h = await stand.open({ gameEverywhere: true });
     for (const frame of ['same', 'deep']) {

@@ -13,8 +13,8 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
-  // Nothing leaves loopback: every other host fails to resolve.
-  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+  // The stand-ins' *.test names are 127.0.0.1; every other host fails to resolve.
+  '--host-resolver-rules=MAP *.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 const T0 = Date.UTC(2025, 0, 15, 12, 0, 0);
 const TRAILER = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'trailer.webm'));
@@ -99,7 +99,10 @@ async function startStand({ makeSettings = testSettings } = {}) {
   const settings = makeSettings(svc.origin);
   const site = await startSite({ settings });
   svc.allow(site.origin);
-  const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS, headless: true });
+  // The page and the service are on plain-http names here, where the product serves them
+  // over https: both count as secure, as they would there (Web Crypto needs it).
+  const secure = `--unsafely-treat-insecure-origin-as-secure=${site.origin},${svc.origin}`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: [...FLAGS, secure], headless: true });
 
   async function open(opts = {}) {
     const role = opts.role ?? 'library';
@@ -110,10 +113,14 @@ async function startStand({ makeSettings = testSettings } = {}) {
     context.on('page', watch);
     // Routing is opt-in: while any route is set, Playwright answers CORS preflights
     // itself, and the stand-in service's CORS would go untested.
+    // media: true answers every trailer with the fixture; a function answers the route itself.
     if (opts.media) {
+      const answer = typeof opts.media === 'function'
+        ? opts.media
+        : (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: TRAILER });
       await context.route((url) => /\.mp4$/.test(url.pathname), (route) => {
         media.push(route.request().url());
-        return route.fulfill({ status: 200, contentType: 'video/webm', body: TRAILER });
+        return answer(route, TRAILER);
       });
     }
     for (const [file, text] of Object.entries(opts.replace ?? {})) {
@@ -188,8 +195,10 @@ async function startStand({ makeSettings = testSettings } = {}) {
   }
 
   // Opens a page, runs the body, then fails on any page error or policy violation.
+  // opts.service(svc), when given, sets the stand-in service's answers before the page loads.
   async function withPage(opts, body) {
     svc.reset();
+    if (opts.service) opts.service(svc);
     const h = await open(opts);
     try {
       await body(h);

@@ -1,5 +1,5 @@
 'use strict';
-// A stand-in game service on 127.0.0.1: the web API with CORS for the page's
+// A stand-in game service on 127.0.0.1 (api.glimra.test to the page): the web API with CORS for the page's
 // origin, a request log, and per-route scripts that make it refuse, fail or wait.
 
 const http = require('http');
@@ -14,6 +14,36 @@ function mintToken(address, exp) {
 }
 
 const authed = (req) => /^Bearer \S+$/.test(req.headers.authorization ?? '');
+const bearer = (req) => (authed(req) ? req.headers.authorization.slice(7) : null);
+
+// Each player's time per game, as the service counts it: a beat adds the time since that
+// player's last beat for the game.
+function playtimeBook() {
+  const players = new Map(); // session token -> Map(game -> { seconds, last })
+  return {
+    beat(tok, gameId, now) {
+      if (!players.has(tok)) players.set(tok, new Map());
+      const games = players.get(tok);
+      const entry = games.get(gameId) ?? { seconds: 0, last: null };
+      if (entry.last !== null) entry.seconds += Math.floor((now - entry.last) / 1000);
+      entry.last = now;
+      games.set(gameId, entry);
+    },
+    games(tok) {
+      const out = {};
+      for (const [player, games] of players) {
+        for (const [gameId, { seconds }] of games) {
+          const row = out[gameId] ?? (out[gameId] = { mine: 0, all: 0, players: 0 });
+          row.all += seconds;
+          row.players += 1;
+          if (player === tok) row.mine = seconds;
+        }
+      }
+      return out;
+    },
+    clear() { players.clear(); },
+  };
+}
 
 // What each route answers when no script says otherwise.
 const DEFAULTS = {
@@ -27,19 +57,27 @@ const DEFAULTS = {
   'GET /api/identity': (req) => (authed(req) ? { json: { chosen: null, options: { quillmar: [], eth: null, ron: null, ud: null, address: null } } } : { status: 401, json: { error: 'unauthorized' } }),
   'POST /api/identity': (req) => (authed(req) ? { status: 403, json: { error: 'name not held' } } : { status: 401, json: { error: 'unauthorized' } }),
   'GET /api/social': () => ({ json: { posts: [] } }),
-  'GET /api/playtime': () => ({ json: { games: {} } }),
-  'POST /api/playtime': (req) => (authed(req) ? { json: { games: {} } } : { status: 401, json: { error: 'unauthorized' } }),
+  'GET /api/playtime': (req, url, entry, state) => ({ json: { games: state.playtime.games(bearer(req)) } }),
+  'POST /api/playtime': (req, url, entry, state) => {
+    if (!authed(req)) return { status: 401, json: { error: 'unauthorized' } };
+    if (!entry.body || typeof entry.body.game !== 'string') return { status: 400, json: { error: 'no game' } };
+    state.playtime.beat(bearer(req), entry.body.game, Date.now());
+    return { json: { games: state.playtime.games(bearer(req)) } };
+  },
   'GET /api/scores': () => ({ json: { top: [], me: null } }),
   'POST /api/scores': (req) => (authed(req) ? { json: { top: [], me: null } } : { status: 401, json: { error: 'unauthorized' } }),
   'GET /api/lastfm': (req) => (authed(req) ? { json: { configured: false, linked: false, user: null } } : { status: 401, json: { error: 'unauthorized' } }),
   'POST /api/lastfm': (req) => (authed(req) ? { json: { linked: false } } : { status: 401, json: { error: 'unauthorized' } }),
 };
 
-async function startService() {
+// port: a fixed port for a program whose settings name it; by default any free one.
+async function startService({ port = 0 } = {}) {
   const scripts = new Map(); // "METHOD /path" -> list of answers, used up in order
+  const standing = new Map(); // "METHOD /path" -> the answer once the list is used up
   const log = [];
   const allowed = new Set();
   const waiting = [];
+  const state = { playtime: playtimeBook() };
 
   function cors(req, res) {
     const origin = req.headers.origin;
@@ -85,9 +123,9 @@ async function startService() {
       }
       const key = `${req.method} ${url.pathname}`;
       const queued = scripts.get(key);
-      let plan = queued && queued.length ? queued.shift() : null;
+      let plan = queued && queued.length ? queued.shift() : (standing.get(key) ?? null);
       if (typeof plan === 'function') plan = plan(req, entry);
-      if (!plan && DEFAULTS[key]) plan = DEFAULTS[key](req, url);
+      if (!plan && DEFAULTS[key]) plan = DEFAULTS[key](req, url, entry, state);
       if (!plan) plan = { status: 404, json: { error: 'not found' } };
       try {
         await answer(plan, req, res);
@@ -96,8 +134,12 @@ async function startService() {
       }
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  // Called by the name the test settings give the game service; Chromium maps *.test here.
+  const origin = `http://api.glimra.test:${server.address().port}`;
 
   return {
     origin,
@@ -108,6 +150,10 @@ async function startService() {
       const key = `${method} ${path}`;
       if (!scripts.has(key)) scripts.set(key, []);
       scripts.get(key).push(...specs);
+    },
+    // The answer a route gives whenever no queued one is left (a plan object or a function of the request).
+    always(method, path, spec) {
+      standing.set(`${method} ${path}`, spec);
     },
     // An answer held back until the returned release is called with the answer to give.
     held() {
@@ -136,6 +182,8 @@ async function startService() {
     mintToken,
     reset() {
       scripts.clear();
+      standing.clear();
+      state.playtime.clear();
       log.length = 0;
     },
     close() {

@@ -24,11 +24,11 @@ function testSettings(serviceOrigin) {
   return { ...structuredClone(DEFAULTS), game_service: serviceOrigin };
 }
 
-// Every origin text in a settings object, by where it sits, so that the two can be paired.
+// Every origin and contract text in a settings object, by where it sits, so that the two can be paired.
 function originTexts(settings, at = '', out = new Map()) {
   for (const [k, v] of Object.entries(settings)) {
     const where = at ? `${at}.${k}` : k;
-    if (typeof v === 'string' && /^https?:\/\//.test(v)) out.set(where, v);
+    if (typeof v === 'string' && /^(https?:\/\/|0x[0-9a-fA-F]{40}$)/.test(v)) out.set(where, v);
     else if (v && typeof v === 'object') originTexts(v, where, out);
   }
   return out;
@@ -95,7 +95,8 @@ async function startSite({ settings }) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
-    origin: `http://127.0.0.1:${server.address().port}`,
+    // The web version's own host name; Chromium maps *.test to 127.0.0.1.
+    origin: `http://launcher.glimra.test:${server.address().port}`,
     close() {
       server.closeAllConnections?.();
       return new Promise((resolve) => server.close(resolve));

@@ -62,7 +62,10 @@ TEST(AddressSubstitution, LoopbackBuildPointsTheExactAddressesAtLoopback) {
               "const LONGER_HOST = \"https://api.fixture.example.evil/x\";\n"
               "const OTHER_PORT = \"https://fixture.example:8443\";\n"
               "const PLAIN_HTTP = \"http://api.fixture.example\";\n"
-              "const ID = \"12345\";\n");
+              "const ID = \"12345\";\n"
+              "const TOKEN = \"0x00000000000000000000000000000000000000c1\";\n"
+              "const TOKEN_LONGER = \"0xAbC000000000000000000000000000000000000123\";\n"
+              "const TOKEN_INSIDE = \"z0xAbC0000000000000000000000000000000000001\";\n");
 }
 
 TEST(AddressSubstitution, HashesAreOfTheScriptsAsEmbedded) {

@@ -63,18 +63,22 @@ TEST_F(GenContextTool, RealContextBuildsWithEitherSettingsFile) {
         EXPECT_NE(read_file(root_ / "out/include/glimra/addresses.h").find("game_paths_kelvo_experience"),
                   std::string::npos);
     }
-    // The loopback build admits loopback game origins, each on its own port.
+    // The loopback build admits the test hosts by name, each on its own port.
     const std::string source = read_file(root_ / "out/context.cpp");
-    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"127.0.0.1\", 47811}"), std::string::npos);
-    EXPECT_NE(source.find("connect-src http://127.0.0.1:47810 "), std::string::npos);
+    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"www.glimra.test\", 47811}"), std::string::npos);
+    EXPECT_NE(source.find("shell::OriginPattern{\"http\", \"tamsk.test\", 47819}"), std::string::npos);
+    EXPECT_NE(source.find("connect-src http://api.glimra.test:47810 "), std::string::npos);
 }
 
 struct Breakage {
+    const char* name;  // the case's name in the test list
     const char* file;
     const char* from;
     const char* to;
     const char* message;
 };
+
+void PrintTo(const Breakage& breakage, std::ostream* os) { *os << breakage.name; }
 
 class GenContextBreakage : public GenContextTool, public ::testing::WithParamInterface<Breakage> {};
 
@@ -90,20 +94,21 @@ TEST_P(GenContextBreakage, FailsWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GenContextBreakage,
     ::testing::Values(
-        Breakage{"app.json", "\"0.7.3\"", "\"0.7\"", "not a semantic version"},
-        Breakage{"app.json", "\"0.7.3\"", "\"v0.7.3\"", "not a semantic version"},
-        Breakage{"app.json", "\"0.7.3\"", "\"0.7.03\"", "not a semantic version"},
-        Breakage{"capabilities/games.json", "\"game-*\"", "\"game-*-x\"", "'*' may only end it"},
-        Breakage{"capabilities/library.json", "\"overlay\"", "\"over lay\"", "window glob \"over lay\""},
-        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.tamsk}/play/*\"",
+        Breakage{"version_without_patch", "app.json", "\"0.7.3\"", "\"0.7\"", "not a semantic version"},
+        Breakage{"version_with_a_v", "app.json", "\"0.7.3\"", "\"v0.7.3\"", "not a semantic version"},
+        Breakage{"version_with_a_leading_zero", "app.json", "\"0.7.3\"", "\"0.7.03\"", "not a semantic version"},
+        Breakage{"window_glob_star_inside", "capabilities/games.json", "\"game-*\"", "\"game-*-x\"", "'*' may only end it"},
+        Breakage{"window_glob_with_a_space", "capabilities/library.json", "\"overlay\"", "\"over lay\"", "window glob \"over lay\""},
+        Breakage{"origin_with_a_path", "capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.tamsk}/play/*\"",
                  "must be scheme://host[:port]/*"},
-        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"ftp://tamsk.example/*\"", "must be http or https"},
-        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.nowhere}/*\"", "hosts.nowhere"},
-        Breakage{"capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.orlimb}/*\"", "listed twice"},
-        Breakage{"capabilities/games.json", "\"allow-set-room\"", "\"allow-set-rooms\"",
+        Breakage{"origin_not_http", "capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"ftp://tamsk.example/*\"", "must be http or https"},
+        Breakage{"origin_of_an_unknown_setting", "capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.nowhere}/*\"", "hosts.nowhere"},
+        Breakage{"origin_listed_twice", "capabilities/games.json", "\"${hosts.tamsk}/*\"", "\"${hosts.orlimb}/*\"", "listed twice"},
+        Breakage{"unknown_permission", "capabilities/games.json", "\"allow-set-room\"", "\"allow-set-rooms\"",
                  "unknown permission allow-set-rooms"},
-        Breakage{"capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
-        Breakage{"app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
-        Breakage{"app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
-        Breakage{"app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
-        Breakage{"app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}));
+        Breakage{"deny_permission_in_a_capability", "capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
+        Breakage{"rpc_origin_past_the_list", "app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
+        Breakage{"install_mode_not_passive", "app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
+        Breakage{"update_key_damaged", "app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"icon_file_missing", "app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}),
+    [](const auto& info) { return std::string(info.param.name); });

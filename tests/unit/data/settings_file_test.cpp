@@ -55,18 +55,17 @@ const SettingsCase kSettingsCases[] = {
      R"({"fullscreen":true,"remix":true})"},
     {"extra keys", R"({"zeta":[1,2.5,{"b":1,"a":2.0}],"remix":true,"Alpha":null,"fullscreen":false,"ü":"é"})",
      R"({"fullscreen":false,"remix":true})",
-     R"({"Alpha":null,"fullscreen":true,"remix":true,"zeta":[1,2.5,{"a":2.0,"b":1}],"ü":"é"})",
-     R"({"Alpha":null,"fullscreen":false,"remix":true,"zeta":[1,2.5,{"a":2.0,"b":1}],"ü":"é"})"},
+     R"({"Alpha":null,"fullscreen":true,"remix":true,"zeta":[1,2.5,{"b":1,"a":2.0}],"ü":"é"})",
+     R"({"Alpha":null,"fullscreen":false,"remix":true,"zeta":[1,2.5,{"b":1,"a":2.0}],"ü":"é"})"},
     {"numbers kept as numbers", R"({"w":12.0,"h":1e21,"n":-7,"big":18446744073709551615,"f":0.5})",
      R"({"fullscreen":false,"remix":false})",
-     R"({"big":18446744073709551615,"f":0.5,"fullscreen":true,"h":1000000000000000000000.0,"n":-7,"w":12.0})",
-     R"({"big":18446744073709551615,"f":0.5,"h":1000000000000000000000.0,"n":-7,"remix":true,"w":12.0})"},
-    // "<" is written escaped so the writer's output is also safe inside a page script;
-    // the value read back is the same.
+     R"({"big":18446744073709551615,"f":0.5,"fullscreen":true,"h":1e21,"n":-7,"w":12.0})",
+     R"({"big":18446744073709551615,"f":0.5,"h":1e21,"n":-7,"remix":true,"w":12.0})"},
+    // Members the host does not change are written back as the file had them.
     {"text that needs escaping", R"({"x":"a</b","y":"tab\tq\"","z":"\u2028"})",
      R"({"fullscreen":false,"remix":false})",
-     R"({"fullscreen":true,"x":"a\u003c/b","y":"tab\tq\"","z":"\u2028"})",
-     R"({"remix":true,"x":"a\u003c/b","y":"tab\tq\"","z":"\u2028"})"},
+     R"({"fullscreen":true,"x":"a</b","y":"tab\tq\"","z":"\u2028"})",
+     R"({"remix":true,"x":"a</b","y":"tab\tq\"","z":"\u2028"})"},
 };
 
 TEST_F(SettingsFile, CommandsAnswerAndFileBytesForEveryStoredForm) {
@@ -94,6 +93,59 @@ TEST_F(SettingsFile, CommandsAnswerAndFileBytesForEveryStoredForm) {
                 EXPECT_EQ(get_settings(user())["remix"], true);
             }
         }
+    }
+}
+
+// Valid JSON with values that no JSON value in memory holds exactly: a save keeps them, and
+// every other member, as the file wrote them.
+struct KeptAsWrittenCase {
+    const char* name;
+    std::string stored;
+    const char* answer;            // what get_settings answers
+    std::string after_display_on;  // the file after set_display(true)
+};
+
+const KeptAsWrittenCase kKeptAsWrittenCases[] = {
+    {"numbers beyond the double range", R"({"scale":1e400,"remix":true,"tiny":-2.5E-400})",
+     R"({"fullscreen":false,"remix":true})", R"({"fullscreen":true,"remix":true,"scale":1e400,"tiny":-2.5E-400})"},
+    {"lone surrogate escapes", R"({"name":"\ud800","tail":"ok\uDFFF","remix":true})",
+     R"({"fullscreen":false,"remix":true})", R"({"fullscreen":true,"name":"\ud800","remix":true,"tail":"ok\uDFFF"})"},
+    {"a lone surrogate in a name", R"({"\udc00x":1,"fullscreen":false})", R"({"fullscreen":false,"remix":false})",
+     R"({"\udc00x":1,"fullscreen":true})"},
+    {"integers beyond 64 bits", R"({"id":123456789012345678901234567890,"low":-98765432109876543210})",
+     R"({"fullscreen":false,"remix":false})",
+     R"({"fullscreen":true,"id":123456789012345678901234567890,"low":-98765432109876543210})"},
+    {"more digits than a double keeps", R"({"pi":3.14159265358979323846264338327950288})",
+     R"({"fullscreen":false,"remix":false})", R"({"fullscreen":true,"pi":3.14159265358979323846264338327950288})"},
+    {"deep inside an unknown member", R"({"profile":{"w":[1e999,{"t":"\udfff"}],"h":2},"remix":false})",
+     R"({"fullscreen":false,"remix":false})",
+     R"({"fullscreen":true,"profile":{"w":[1e999,{"t":"\udfff"}],"h":2},"remix":false})"},
+    {"known keys that cannot be held", R"({"fullscreen":1e400,"remix":"\ud800"})",
+     R"({"fullscreen":false,"remix":false})", R"({"fullscreen":true,"remix":"\ud800"})"},
+    {"forms kept as written", R"({"a":1.50,"b":1E2,"c":"\u0041\/","d":"a</b","e":-0})",
+     R"({"fullscreen":false,"remix":false})", R"({"a":1.50,"b":1E2,"c":"\u0041\/","d":"a</b","e":-0,"fullscreen":true})"},
+    {"spaced over lines", "{ \"big\" : [ 1e400 ,\t\"\\ud800\" , { } ] ,\r\n\"remix\" : true }\n",
+     R"({"fullscreen":false,"remix":true})", R"({"big":[1e400,"\ud800",{}],"fullscreen":true,"remix":true})"},
+};
+
+TEST_F(SettingsFile, ASaveKeepsValuesNoJsonValueHoldsExactly) {
+    for (const auto& c : kKeptAsWrittenCases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder(), ignored);
+        put(settings_file(), c.stored);
+
+        EXPECT_EQ(write_json(get_settings(user())), c.answer);
+        ASSERT_TRUE(set_display(user(), true, nullptr));
+        EXPECT_EQ(read(settings_file()), c.after_display_on);
+        EXPECT_TRUE(saved_fullscreen(kIdentifier));
+
+        // A second save changes its own key and nothing else.
+        ASSERT_TRUE(set_display(user(), false, nullptr));
+        std::string expected = c.after_display_on;
+        expected.replace(expected.find(R"("fullscreen":true)"), 17, R"("fullscreen":false)");
+        EXPECT_EQ(read(settings_file()), expected);
+        EXPECT_FALSE(saved_fullscreen(kIdentifier));
     }
 }
 

@@ -142,19 +142,44 @@ TEST(FallbackKeyStore, UsesTheFirstStoreWhileItAnswers) {
     EXPECT_EQ(open_token(*boxed, store), kToken);
 }
 
-TEST(FallbackKeyStore, AFailingFirstStoreIsAskedOnceThenTheSecondServes) {
+TEST(FallbackKeyStore, AFailingFirstStoreIsLeftAloneForAQuietTimeThenAskedAgain) {
     auto first = std::make_unique<MemoryKeyStore>();
     auto second = std::make_unique<MemoryKeyStore>();
     auto* a = first.get();
     auto* b = second.get();
+    a->key = TokenKey::random();
+    MemoryKeyStore service_only;
+    service_only.key = a->key;
+    const auto service_box = *protect_token(kToken, service_only);
+
+    auto now = std::chrono::steady_clock::now();
+    FallbackKeyStore store(std::move(first), std::move(second), std::chrono::seconds(5), [&] { return now; });
     a->broken = true;
-    FallbackKeyStore store(std::move(first), std::move(second));
-    const auto boxed = protect_token(kToken, store);
+    const auto boxed = protect_token("meanwhile", store);
     ASSERT_TRUE(boxed);
-    EXPECT_TRUE(b->key.has_value());
-    EXPECT_EQ(open_token(*boxed, store), kToken);
-    EXPECT_EQ(open_token(*protect_token("again", store), store), "again");
+    EXPECT_TRUE(b->key.has_value()) << "the second store serves";
+    EXPECT_EQ(open_token(*boxed, store), "meanwhile");
+    EXPECT_EQ(open_token(service_box, store), std::nullopt);
+    EXPECT_EQ(a->calls, 1) << "not asked again in the quiet time";
+
+    a->broken = false;
+    now += std::chrono::milliseconds(4999);
+    EXPECT_EQ(open_token(service_box, store), std::nullopt);
     EXPECT_EQ(a->calls, 1);
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(open_token(service_box, store), kToken) << "asked again once the quiet time is over";
+    EXPECT_EQ(open_token(*boxed, store), "meanwhile");
+    EXPECT_TRUE(open_token(*protect_token("next", service_only), store));
+
+    // Each failure starts a quiet time of its own.
+    a->broken = true;
+    const int calls = a->calls;
+    EXPECT_EQ(open_token(service_box, store), std::nullopt);
+    EXPECT_EQ(open_token(service_box, store), std::nullopt);
+    EXPECT_EQ(a->calls, calls + 1);
+    a->broken = false;
+    now += std::chrono::seconds(5);
+    EXPECT_EQ(open_token(service_box, store), kToken);
 }
 
 TEST(FallbackKeyStore, KeysFromBothStoresOpenOlderTokens) {
@@ -258,12 +283,19 @@ TEST_F(SecretService, ABusThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
 TEST_F(SecretService, ABusWithoutASecretServiceUsesTheKeyFile) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
     const auto path = root / "bus";
+    // A bus of its own with no service folders, so that nothing installed here (a keyring
+    // daemon, say) is started on demand.
+    const auto config = root / "bus.conf";
+    put(config, "<busconfig><type>session</type><listen>unix:path=" + path.string() +
+                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>");
     const pid_t daemon = ::fork();
     ASSERT_GE(daemon, 0);
     if (daemon == 0) {
-        const std::string listen = "--address=unix:path=" + path.string();
-        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                listen.c_str(), static_cast<char*>(nullptr));
+        const std::string config_option = "--config-file=" + config.string();
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", config_option.c_str(), "--nofork", "--nopidfile",
+                static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "glimra/addresses.h"
 #include "host_fixture.h"
 #include "state/shared_state.h"
 
@@ -53,8 +54,11 @@ inline constexpr const char* kLauncherFrame = "app://localhost/index.html";
 
 class GameHost : public HostFixture {
 protected:
+    // A fixture that needs more of the backend gives its own kind.
+    virtual std::unique_ptr<FaultyBackend> make_backend() { return std::make_unique<FaultyBackend>(); }
+
     void SetUp() override {
-        auto backend = std::make_unique<FaultyBackend>();
+        auto backend = make_backend();
         faults_ = backend->faults;
         backend_ = backend.get();
         record_ = backend->record();
@@ -131,8 +135,9 @@ protected:
     }
     // A game window without the host's scripts, for the overlay's tests.
     void plain_game(const std::string& label, shell::PhysicalPosition at = {}, shell::PhysicalSize size = {1600, 900}) {
+        const std::string page = std::string(addresses::hosts_tamsk) + "/";  // a game origin of this build
         ASSERT_TRUE(app_->build_window({.label = label,
-                                        .content = shell::WindowContent::external("https://tamsk.example/"),
+                                        .content = shell::WindowContent::external(page),
                                         .position = at,
                                         .outer_size = size}));
         settle();

@@ -67,12 +67,16 @@ std::vector<Fill> init_fills(const CatalogGame& game, const PageScriptValues& v)
 }
 
 TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
-    // Today's catalog: no pad maps, adapters, room scripts or site scripts yet; brawnix has
-    // its name key.
+    // Today's catalog. "room_open" and "site_script" stand for the record's own text, as it is.
     const std::map<std::string, std::vector<std::string>> extra_rows = {
-        {"pettovan", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT"}},
-        {"aldrune", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT"}},
-        {"brawnix", {"PLAYER_NAME_SCRIPT"}},
+        {"kelvo", {"PAD_SCRIPT"}},
+        {"morrowick", {"ADAPTER_SCRIPT"}},
+        {"fennix", {"ADAPTER_SCRIPT"}},
+        {"pettovan", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT", "REMIX_ROOM_SCRIPT", "site_script"}},
+        {"aldrune", {"REMIX_PAGE_SCRIPT", "REMIX_CONNECT_SCRIPT", "REMIX_ROOM_SCRIPT"}},
+        {"orlimb", {"site_script"}},
+        {"yuvane", {"site_script"}},
+        {"brawnix", {"room_open", "PLAYER_NAME_SCRIPT"}},
     };
     auto values = sample_values();
     for (const auto& game : GAME_CATALOG) {
@@ -81,9 +85,17 @@ TEST(PageScripts, EveryCatalogGameGetsItsRowsInOrder) {
                                             {kStandIns.at("GAME_SCRIPT"), Main}};
         if (auto it = extra_rows.find(std::string(game.id)); it != extra_rows.end()) {
             for (const auto& name : it->second) {
+                if (name == "PAD_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{PAD}", write_json(*read_json(*game.pad_map))}}), All});
+                if (name == "ADAPTER_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{ADAPTER}", std::string(*game.adapter)}}), All});
                 if (name == "REMIX_PAGE_SCRIPT") expected.push_back({kStandIns.at(name), Main});
                 if (name == "REMIX_CONNECT_SCRIPT")
                     expected.push_back({expected_fill(name, {{"{CONNECT}", "false"}}), Main});
+                if (name == "REMIX_ROOM_SCRIPT")
+                    expected.push_back({expected_fill(name, {{"{OPEN}", std::string(*game.room_open)}}), All});
+                if (name == "site_script") expected.push_back({std::string(game.site_script.value()), All});
+                if (name == "room_open") expected.push_back({std::string(game.room_open.value()), All});
                 if (name == "PLAYER_NAME_SCRIPT")
                     expected.push_back({expected_fill(name, {{"{HOST}", "\"www.glimra.example\""},
                                                              {"{KEY}", "\"brawnex.username.v1\""}}),
@@ -163,8 +175,10 @@ TEST(PageScripts, AScriptTheBuildDoesNotCarryIsLeftOut) {
         if (name == "INIT_SCRIPT") return "I";
         return std::nullopt;
     };
-    auto rows = game_page_scripts(*find_game("pettovan"), sample_values(), only_init);
-    EXPECT_EQ(rows, (std::vector<InitScript>{{"I", All}}));
+    const CatalogGame& pettovan = *find_game("pettovan");
+    auto rows = game_page_scripts(pettovan, sample_values(), only_init);
+    // The record's own site script is no build text: it stays.
+    EXPECT_EQ(rows, (std::vector<InitScript>{{"I", All}, {std::string(*pettovan.site_script), All}}));
 }
 
 // The texts this build carries, as the other half of the page protocol wrote them.
@@ -180,6 +194,14 @@ TEST(CompiledScripts, CarryTheirPlaceholdersAndFillCompletely) {
     for (auto placeholder : {"{VERSION}", "{SESSION}", "{JOIN}", "{JOIN_UNTIL}", "{PLAYER}", "{ENGINE_DOMAIN}"})
         EXPECT_EQ(rows[0].source.find(placeholder), std::string::npos) << placeholder;
     EXPECT_EQ(rows[1].source, *game);
+
+    // The player-name script is the last row of the one game with a name key, filled whole.
+    auto brawnix = game_page_scripts(*find_game("brawnix"), sample_values(), scripts::find);
+    ASSERT_FALSE(brawnix.empty());
+    const auto& named = brawnix.back();
+    EXPECT_EQ(named.frames, Main);
+    EXPECT_NE(named.source.find(R"(location.hostname !== "www.glimra.example")"), std::string::npos) << named.source;
+    EXPECT_NE(named.source.find(R"(setItem("brawnex.username.v1", player.name))"), std::string::npos) << named.source;
 
     EXPECT_EQ(join_eval("AB12CD"), "window.__glimraJoin && window.__glimraJoin(\"AB12CD\")");
     EXPECT_EQ(press_eval(), "window.__glimraPress && window.__glimraPress('Escape')");

@@ -6,6 +6,7 @@
 #include "game/game_url.h"
 #include "game/host_evals.h"
 #include "game/page_scripts.h"
+#include "game/remix_scripts.h"
 #include "game/script_texts.h"
 #include "game_host.h"
 #include "glimra/addresses.h"
@@ -48,6 +49,7 @@ protected:
         values.version = "0.7.3";
         values.host = url_host(state->spec.content.location);
         values.engine_domain = std::string(addresses::engine_domain);
+        values.remix_site = remix_site_host();
         bool matched = false;
         for (std::int64_t t = before; t <= after && !matched; ++t) {
             values.join_until = t + kJoinWindowMs;
@@ -159,7 +161,7 @@ TEST_F(Play, AnOpenWindowComesForwardWithTheCode) {
     ASSERT_EQ(play({{"game", "brawnix"}, {"join", "x7-Q"}}), kNull);
     EXPECT_EQ(operations_since(from), (std::vector<std::string>{"navigate game-brawnix", "unminimize game-brawnix",
                                                                  "show game-brawnix", "focus game-brawnix"}));
-    EXPECT_EQ(window_state("game-brawnix")->url, "https://brawnix.example/index.html?join=x7-Q");
+    EXPECT_EQ(window_state("game-brawnix")->url, std::string(addresses::hosts_brawnix) + "/index.html?join=x7-Q");
     EXPECT_TRUE(page_evals("game-brawnix").empty());
 
     from = mark();

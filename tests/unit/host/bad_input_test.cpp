@@ -52,7 +52,10 @@ protected:
 TEST_F(BadInput, MissingNullAndWrongKindsAreRefusedAndChangeNothing) {
     start();
     ASSERT_TRUE(app_->build_window({.label = "game-vorniset", .content = shell::WindowContent::app("index.html")}));
+    ASSERT_TRUE(app_->build_window({.label = "game-pettovan", .content = shell::WindowContent::app("index.html")}));
     const std::vector<CommandCase> commands = {
+        {"set_remix", "game-pettovan", {{"connected", true}, {"done", false}}},
+        {"connect_lastfm", "main", {{"url", "https://www.last.fm/api/auth?api_key=k"}}},
         {"set_room", "game-vorniset", {{"code", "ROOM-1"}}},
         {"report_score", "game-vorniset", {{"result", Json::object()}}},
         {"set_fullscreen", "game-vorniset", {{"on", true}}},

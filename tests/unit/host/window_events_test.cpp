@@ -14,10 +14,13 @@ shell::WindowSpec plain(const std::string& label) {
 
 // Closing `closed` with `others` open: does the host end?
 struct ExitCase {
+    const char* name;  // the case's name in the test list
     std::vector<std::string> others;
     std::string closed;
     bool exits;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitRule : public HostFixture, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -47,12 +50,18 @@ TEST_P(ExitRule, EndsOnlyWhenNoMainOrGameWindowIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, ExitRule,
-    ::testing::Values(ExitCase{{}, "main", true}, ExitCase{{"overlay", "remix", "lastfm"}, "main", true},
-                      ExitCase{{"game-tamsk"}, "main", false}, ExitCase{{"game-"}, "main", false},
-                      ExitCase{{"gamex"}, "main", true}, ExitCase{{"Main", "main2"}, "main", true},
-                      ExitCase{{"main"}, "game-tamsk", false}, ExitCase{{"game-kelvo"}, "game-tamsk", false},
-                      ExitCase{{"main"}, "overlay", false}, ExitCase{{"main"}, "remix", false},
-                      ExitCase{{"main"}, "lastfm", false}));
+    ::testing::Values(ExitCase{"main_alone", {}, "main", true},
+                      ExitCase{"main_with_overlay_remix_and_lastfm", {"overlay", "remix", "lastfm"}, "main", true},
+                      ExitCase{"main_with_a_game", {"game-tamsk"}, "main", false},
+                      ExitCase{"main_with_a_bare_game_label", {"game-"}, "main", false},
+                      ExitCase{"main_with_gamex", {"gamex"}, "main", true},
+                      ExitCase{"main_with_labels_like_main", {"Main", "main2"}, "main", true},
+                      ExitCase{"game_with_main", {"main"}, "game-tamsk", false},
+                      ExitCase{"game_with_another_game", {"game-kelvo"}, "game-tamsk", false},
+                      ExitCase{"overlay_with_main", {"main"}, "overlay", false},
+                      ExitCase{"remix_with_main", {"main"}, "remix", false},
+                      ExitCase{"lastfm_with_main", {"main"}, "lastfm", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostFixture, OverlayDestructionNeverEndsTheHost) {
     start();

@@ -187,4 +187,4 @@ function useStand() {
   return { open: openGame, TREE, FRAMES };
 }
 
-module.exports = { useStand, TREE, FRAMES };
+module.exports = { useStand, TREE, FRAMES, FLAGS, CHROMIUM, standIn, topOnly };

@@ -1,0 +1,213 @@
+#include "json/raw_object.h"
+
+#include <vector>
+
+#include "json/host_json.h"
+#include "json/utf8_sequence.h"
+
+namespace glimra {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Checks the JSON grammar over one text and copies each token, without the white space
+// between tokens, to out. Nesting is tracked on a stack of its own, so no depth of
+// arrays and objects can exhaust the call stack.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    void skip_space() {
+        while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    }
+    bool at_end() const { return pos_ == text_.size(); }
+    bool take(char c, std::string& out) {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        out += c;
+        ++pos_;
+        return true;
+    }
+    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+    bool string(std::string& out) {
+        const std::size_t start = pos_;
+        if (!peek('"')) return false;
+        ++pos_;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                out.append(text_.substr(start, pos_ - start));
+                return true;
+            }
+            if (c == '\\') {
+                if (++pos_ >= text_.size()) return false;
+                const char e = text_[pos_];
+                if (e == 'u') {
+                    if (pos_ + 4 >= text_.size()) return false;
+                    for (std::size_t k = 1; k <= 4; ++k) {
+                        if (!is_hex(text_[pos_ + k])) return false;
+                    }
+                    pos_ += 5;
+                } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                           e == 'r' || e == 't') {
+                    ++pos_;
+                } else {
+                    return false;
+                }
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            unsigned code = 0;
+            const std::size_t length = utf8_sequence_length(text_, pos_, code);
+            if (length == 0) return false;
+            pos_ += length;
+        }
+        return false;
+    }
+
+    bool number(std::string& out) {
+        const std::size_t start = pos_;
+        if (peek('-')) ++pos_;
+        if (peek('0')) {
+            ++pos_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (peek('.')) {
+            ++pos_;
+            if (!digits()) return false;
+        }
+        if (peek('e') || peek('E')) {
+            ++pos_;
+            if (peek('+') || peek('-')) ++pos_;
+            if (!digits()) return false;
+        }
+        out.append(text_.substr(start, pos_ - start));
+        return true;
+    }
+
+    bool literal(std::string& out) {
+        for (std::string_view word : {"true", "false", "null"}) {
+            if (text_.substr(pos_, word.size()) == word) {
+                pos_ += word.size();
+                out.append(word);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One whole value, nested arrays and objects included.
+    bool value(std::string& out) {
+        std::vector<char> open;  // '[' or '{' of each container we are inside
+        for (;;) {
+            skip_space();
+            if (take('[', out)) {
+                skip_space();
+                if (!take(']', out)) {
+                    open.push_back('[');
+                    continue;  // the first item
+                }
+            } else if (take('{', out)) {
+                skip_space();
+                if (!take('}', out)) {
+                    open.push_back('{');
+                    if (!member_name(out)) return false;
+                    continue;  // the first member's value
+                }
+            } else if (peek('"')) {
+                if (!string(out)) return false;
+            } else if (peek('-') || (pos_ < text_.size() && is_digit(text_[pos_]))) {
+                if (!number(out)) return false;
+            } else if (!literal(out)) {
+                return false;
+            }
+            // A value has ended: close what it ends, then expect the next item or member.
+            for (;;) {
+                if (open.empty()) return true;
+                skip_space();
+                if (take(open.back() == '[' ? ']' : '}', out)) {
+                    open.pop_back();
+                    continue;
+                }
+                if (!take(',', out)) return false;
+                if (open.back() == '{' && !member_name(out)) return false;
+                break;
+            }
+        }
+    }
+
+    // A member's name and its colon, with the white space around them.
+    bool member_name(std::string& out) {
+        skip_space();
+        if (!string(out)) return false;
+        skip_space();
+        return take(':', out);
+    }
+
+private:
+    bool digits() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        return pos_ > start;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The name a member goes by: its text decoded, or, when that fails, the text between its quotes.
+std::string member_name_of(const std::string& key_text) {
+    if (auto decoded = read_json(key_text); decoded && decoded->is_string()) {
+        return decoded->get<std::string>();
+    }
+    return key_text.substr(1, key_text.size() - 2);
+}
+
+}  // namespace
+
+std::optional<RawObject> read_raw_object(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    Scanner scan(text);
+    std::string ignored;
+    scan.skip_space();
+    if (!scan.take('{', ignored)) return std::nullopt;
+    RawObject object;
+    scan.skip_space();
+    if (!scan.take('}', ignored)) {
+        for (;;) {
+            RawMember member;
+            scan.skip_space();
+            if (!scan.string(member.key_text)) return std::nullopt;
+            scan.skip_space();
+            if (!scan.take(':', ignored)) return std::nullopt;
+            if (!scan.value(member.value_text)) return std::nullopt;
+            object.insert_or_assign(member_name_of(member.key_text), std::move(member));
+            scan.skip_space();
+            if (scan.take('}', ignored)) break;
+            if (!scan.take(',', ignored)) return std::nullopt;
+        }
+    }
+    scan.skip_space();
+    if (!scan.at_end()) return std::nullopt;
+    return object;
+}
+
+std::string write_raw_object(const RawObject& object) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, member] : object) {
+        if (!first) out += ',';
+        first = false;
+        out += member.key_text;
+        out += ':';
+        out += member.value_text;
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace glimra

@@ -1,0 +1,414 @@
+'use strict';
+// Controller navigation: a stand-in gamepad read on the fake clock's frames,
+// moves by geometry, press, back, sections, the on-screen keyboard, and the
+// rules on when the controller may act at all.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startStand } = require('./lib/harness');
+
+let stand;
+before(async () => { stand = await startStand(); });
+after(() => stand.close());
+
+const BTN = { a: 0, b: 1, lb: 4, rb: 5, up: 12, down: 13, left: 14, right: 15 };
+const FRAME = 40; // more than two animation frames of the fake clock
+
+// A stand-in controller in the second slot of the browser's list.
+function installPad() {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+  window.__pad = { id: 'stand-in', index: 1, connected: true, buttons, axes: [0, 0, 0, 0] };
+  window.__pads = [null, window.__pad];
+  Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => window.__pads });
+}
+
+function padHandle(h) {
+  const frames = (ms = FRAME) => h.context.clock.runFor(ms);
+  const set = (button, pressed) => h.eval(([b, p]) => { window.__pad.buttons[b].pressed = p; window.__pad.buttons[b].value = p ? 1 : 0; }, [button, pressed]);
+  return {
+    frames,
+    set,
+    axes: (list) => h.eval((a) => { window.__pad.axes = a; }, list),
+    async tap(button, times = 1) {
+      for (let i = 0; i < times; i++) {
+        await set(button, true);
+        await frames();
+        await set(button, false);
+        await frames();
+      }
+    },
+    focused: () => h.eval(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      return e.id || e.textContent;
+    }),
+    inKeyboard: () => h.eval(() => $('osk').contains(document.activeElement) && document.activeElement !== $('osk')),
+  };
+}
+
+async function withPad(opts, body) {
+  await stand.withPage(opts, async (h) => {
+    await h.settle();
+    await h.eval(installPad);
+    await body(h, padHandle(h));
+  });
+}
+
+// The friends view's two forms, as the page names them; made here when the markup lacks them.
+function friendsForms() {
+  const form = (id, box, max, label) => {
+    let f = $(id);
+    if (!f) {
+      f = document.createElement('form');
+      f.id = id;
+      const input = document.createElement('input');
+      input.id = box;
+      input.type = 'text';
+      input.maxLength = max;
+      const go = document.createElement('button');
+      go.type = 'submit';
+      go.textContent = label;
+      f.append(input, go);
+      $('view-friends').append(f);
+    }
+    for (let e = f; e && e !== document.body; e = e.parentElement) e.hidden = false;
+  };
+  form('f-add-form', 'f-add', 40, 'Add');
+  form('chat-form', 'chat-in', 500, 'Send');
+  window.__submits = [];
+  document.addEventListener('submit', (e) => { e.preventDefault(); window.__submits.push(e.target.id); }, true);
+  show('friends');
+}
+
+// Hides the whole page and lays out buttons at the given centres (10 px squares).
+function layout(spots) {
+  document.querySelector('.app').hidden = true;
+  const box = document.createElement('div');
+  box.id = 'spots';
+  for (const [id, x, y] of spots) {
+    const b = document.createElement('button');
+    b.id = id;
+    b.type = 'button';
+    b.textContent = id;
+    Object.assign(b.style, { position: 'fixed', left: `${x - 5}px`, top: `${y - 5}px`, width: '10px', height: '10px', padding: '0', border: '0', fontSize: '1px' });
+    box.append(b);
+  }
+  document.body.append(box);
+}
+
+test('nothing focused: the first move or A focuses the first control of the page, the dialog or the keyboard', async () => {
+  for (const button of [BTN.down, BTN.right, BTN.up, BTN.a]) {
+    await withPad({}, async (h, pad) => {
+      assert.equal(await pad.focused(), null);
+      await pad.tap(button);
+      assert.equal(await pad.focused(), 'nav-library', `button ${button}`);
+    });
+  }
+  await withPad({}, async (h, pad) => {
+    await h.eval(() => { window.__answer = confirmBox('Switch?', 'Sure?', 'Yes'); document.activeElement.blur(); });
+    await pad.tap(BTN.left);
+    assert.equal(await pad.focused(), 'confirm-no');
+  });
+  await withPad({}, async (h, pad) => {
+    await h.eval(friendsForms);
+    await h.eval(() => $('f-add').focus());
+    await pad.tap(BTN.a);
+    await h.eval(() => document.activeElement.blur());
+    await pad.tap(BTN.up);
+    assert.equal(await pad.focused(), '1');
+  });
+});
+
+test('moves: the nearest control ahead, sideways distance weighing 2.5, nothing 4 px or less ahead', async () => {
+  const spots = [
+    ['from', 200, 200],
+    ['right4', 204, 200], ['ahead', 350, 200], ['tie', 300, 220], ['side', 230, 260],
+    ['down', 210, 260], ['left4', 196, 200], ['left', 100, 205], ['up4', 200, 196],
+  ];
+  const moves = [
+    [BTN.right, 'ahead'], // 150 straight ahead beats 30 ahead but 60 aside; the tie goes to the earlier one
+    [BTN.down, 'down'],
+    [BTN.left, 'left'],
+    [BTN.up, 'from'], // only a control 4 px ahead: the focus stays
+  ];
+  await withPad({}, async (h, pad) => {
+    await h.eval(layout, spots);
+    for (const [button, want] of moves) {
+      await h.eval(() => $('from').focus());
+      await pad.tap(button);
+      assert.equal(await pad.focused(), want, `button ${button}`);
+    }
+    // A hidden or disabled control is never a candidate.
+    await h.eval(() => { $('ahead').disabled = true; $('tie').hidden = true; $('from').focus(); });
+    await pad.tap(BTN.right);
+    assert.equal(await pad.focused(), 'down');
+  });
+});
+
+test('direction input: D-pad, stick beyond 0.6, the first of up, down, left, right, the first connected pad', async () => {
+  const cases = [
+    // buttons held, axes, where the focus goes from the centre
+    [[BTN.up], [0, 0], 'U'], [[BTN.down], [0, 0], 'D'], [[BTN.left], [0, 0], 'L'], [[BTN.right], [0, 0], 'R'],
+    [[], [0, -0.61], 'U'], [[], [0, 0.61], 'D'], [[], [-0.7, 0], 'L'], [[], [0.7, 0], 'R'],
+    [[], [0, 0.6], 'C'], [[], [-0.6, 0], 'C'],
+    [[BTN.right, BTN.up], [0, 0], 'U'], [[], [0.9, 0.9], 'D'], [[BTN.left], [0, 0.9], 'D'],
+  ];
+  await withPad({}, async (h, pad) => {
+    await h.eval(layout, [['C', 200, 200], ['U', 200, 150], ['D', 200, 250], ['L', 150, 200], ['R', 250, 200]]);
+    // A pad that is listed first but not connected is passed over.
+    await h.eval(() => {
+      const gone = { connected: false, buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: i === 15, value: 0 })), axes: [0, 0] };
+      window.__pads = [null, gone, window.__pad];
+    });
+    for (const [held, axes, want] of cases) {
+      await h.eval(() => $('C').focus());
+      for (const b of held) await pad.set(b, true);
+      await pad.axes(axes);
+      await pad.frames();
+      assert.equal(await pad.focused(), want, JSON.stringify([held, axes]));
+      for (const b of held) await pad.set(b, false);
+      await pad.axes([0, 0]);
+      await pad.frames();
+    }
+  });
+});
+
+test('holding a direction: a move at once, again after 380 ms, then every 110 ms; a new direction restarts', async () => {
+  const column = Array.from({ length: 24 }, (_, i) => [`b${i}`, 100, 20 + i * 30]);
+  await withPad({}, async (h, pad) => {
+    await h.eval(layout, column);
+    await h.eval(() => {
+      window.__moves = [];
+      document.addEventListener('focusin', () => window.__moves.push([performance.now(), document.activeElement.id]));
+      $('b10').focus();
+      window.__moves.length = 0;
+    });
+    await pad.set(BTN.down, true);
+    await pad.frames(16);
+    const pressedAt = await h.eval(() => performance.now());
+    await pad.frames(800);
+    await pad.set(BTN.down, false);
+    await pad.set(BTN.up, true);
+    await pad.frames(16);
+    const switchedAt = await h.eval(() => performance.now());
+    await pad.frames(600);
+    await pad.set(BTN.up, false);
+    await pad.frames(300);
+    const moves = await h.eval(() => window.__moves);
+
+    const downs = moves.filter(([t]) => t <= switchedAt - 16);
+    const ups = moves.slice(downs.length);
+    assert.ok(downs[0][0] <= pressedAt, 'the first move comes with the first frame');
+    const gaps = (list) => list.slice(1).map(([t], i) => t - list[i][0]);
+    const dg = gaps(downs);
+    assert.ok(dg[0] >= 380 && dg[0] <= 400, `first repeat after ${dg[0]} ms`);
+    assert.ok(dg.length >= 4, 'repeats go on while held');
+    for (const g of dg.slice(1)) assert.ok(g >= 110 && g <= 130, `repeat gap ${g} ms`);
+    assert.deepEqual(downs.map(([, id]) => id), downs.map((_, i) => `b${11 + i}`));
+
+    assert.ok(ups[0][0] <= switchedAt, 'a change of direction moves at once');
+    const ug = gaps(ups);
+    assert.ok(ug[0] >= 380 && ug[0] <= 400, `the delay restarts: ${ug[0]} ms`);
+    assert.equal(ups.at(-1)[0] <= switchedAt + 600, true, 'a release makes no move');
+  });
+});
+
+test('the confirm dialog: moves stay in it, B answers no, LB and RB do nothing', async () => {
+  await withPad({}, async (h, pad) => {
+    await h.eval(() => { window.__answer = confirmBox('Switch?', 'Sure?', 'Yes'); });
+    assert.equal(await pad.focused(), 'confirm-no');
+    const path = [[BTN.right, 'confirm-yes'], [BTN.right, 'confirm-yes'], [BTN.up, 'confirm-yes'], [BTN.down, 'confirm-yes'], [BTN.left, 'confirm-no'], [BTN.left, 'confirm-no']];
+    for (const [button, want] of path) {
+      await pad.tap(button);
+      assert.equal(await pad.focused(), want);
+    }
+    await pad.tap(BTN.lb);
+    await pad.tap(BTN.rb);
+    assert.equal(await h.eval(() => view), 'library');
+    assert.equal(await h.eval(() => confirmOpen()), true);
+    await pad.tap(BTN.b);
+    assert.equal(await h.eval(() => window.__answer), false);
+    assert.equal(await h.eval(() => confirmOpen()), false);
+  });
+});
+
+test('LB and RB step through the visible sections, wrapping at both ends', async () => {
+  const steps = [[BTN.rb, 'friends'], [BTN.lb, 'library'], [BTN.lb, 'settings'], [BTN.lb, 'wallet'], [BTN.rb, 'settings'], [BTN.rb, 'library']];
+  await withPad({}, async (h, pad) => {
+    for (const [button, want] of steps) {
+      await pad.tap(button);
+      assert.equal(await h.eval(() => view), want);
+      assert.equal(await pad.focused(), `nav-${want}`);
+    }
+    // A hidden section button is skipped.
+    await h.eval(() => { $('nav-friends').hidden = true; });
+    await pad.tap(BTN.rb);
+    assert.equal(await h.eval(() => view), 'social');
+  });
+});
+
+test('the keyboard: opens on A in a text box, keeps the moves, types, shifts, erases, stops at the maximum length', async () => {
+  await withPad({}, async (h, pad) => {
+    await h.eval(friendsForms);
+    await h.eval(() => $('f-add').focus());
+    assert.equal(await h.eval(() => oskOpen()), false);
+    await pad.tap(BTN.a);
+    assert.equal(await h.eval(() => oskOpen()), true);
+    assert.equal(await pad.focused(), '1');
+    const rows = await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].map((r) => [...r.children].map((k) => k.textContent).join(' ')));
+    assert.deepEqual(rows, ['1 2 3 4 5 6 7 8 9 0', 'q w e r t y u i o p', "a s d f g h j k l '", 'z x c v b n m , . ?', 'Shift Space ⌫ Done']);
+
+    for (const button of [BTN.left, BTN.up, BTN.up]) {
+      await pad.tap(button);
+      assert.equal(await pad.focused(), '1', 'nothing outside the keyboard is reached');
+    }
+    for (let i = 0; i < 12; i++) {
+      await pad.tap([BTN.right, BTN.down][i % 2]);
+      assert.equal(await pad.inKeyboard(), true);
+    }
+    await pad.tap(BTN.lb);
+    assert.equal(await h.eval(() => view), 'friends', 'no section steps under the keyboard');
+
+    // q, Shift, Q, Space, ⌫.
+    const focusKey = (label) => h.eval((l) => [...$('osk').querySelectorAll('button')].find((k) => k.textContent === l).focus(), label);
+    await focusKey('q');
+    await pad.tap(BTN.a);
+    await focusKey('Shift');
+    await pad.tap(BTN.a);
+    assert.equal(await pad.focused(), 'Shift', 'the focus stays on Shift');
+    assert.equal(await h.eval(() => [...$('osk').querySelectorAll('.osk-row')][1].textContent), 'QWERTYUIOP');
+    await focusKey('Q');
+    await pad.tap(BTN.a);
+    await focusKey('Space');
+    await pad.tap(BTN.a, 2);
+    await focusKey('⌫');
+    await pad.tap(BTN.a);
+    assert.equal(await h.eval(() => $('f-add').value), 'qQ ');
+    assert.equal(await h.eval(() => $('osk').querySelector('.osk-preview').textContent), 'qQ ');
+
+    await focusKey('Q');
+    await pad.tap(BTN.a, 40);
+    assert.equal((await h.eval(() => $('f-add').value)).length, 40, 'the add box takes 40 characters');
+
+    // B closes the keyboard and gives the focus back; opening again starts in lower case.
+    await pad.tap(BTN.b);
+    assert.equal(await h.eval(() => oskOpen()), false);
+    assert.equal(await pad.focused(), 'f-add');
+    await pad.tap(BTN.a);
+    assert.equal(await h.eval(() => [...$('osk').querySelectorAll('.osk-row')][1].textContent), 'qwertyuiop');
+    // Escape on the physical keyboard closes it too.
+    await h.page.keyboard.press('Escape');
+    assert.equal(await h.eval(() => oskOpen()), false);
+    assert.equal(await pad.focused(), 'f-add');
+
+    // The message box stops at 500.
+    await h.eval(() => { $('chat-in').value = 'x'.repeat(498); $('chat-in').focus(); });
+    await pad.tap(BTN.a);
+    await pad.tap(BTN.a, 4);
+    assert.equal(await h.eval(() => $('chat-in').value), 'x'.repeat(498) + '11');
+  });
+});
+
+test('Send and Done close the keyboard and submit the box\'s form', async () => {
+  await withPad({}, async (h, pad) => {
+    await h.eval(friendsForms);
+    for (const [box, label, form] of [['chat-in', 'Send', 'chat-form'], ['f-add', 'Done', 'f-add-form']]) {
+      await h.eval((id) => $(id).focus(), box);
+      await pad.tap(BTN.a);
+      await pad.tap(BTN.a);
+      const last = await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].at(-1).lastElementChild.textContent);
+      assert.equal(last, label);
+      await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].at(-1).lastElementChild.focus());
+      await pad.tap(BTN.a);
+      assert.equal(await h.eval(() => oskOpen()), false);
+      assert.equal(await pad.focused(), box);
+      assert.equal(await h.eval((id) => $(id).value.endsWith('1'), box), true);
+    }
+    assert.deepEqual(await h.eval(() => window.__submits), ['chat-form', 'f-add-form']);
+  });
+});
+
+test('B in order: dialog, keyboard, name list, overlay', async () => {
+  await withPad({ role: 'overlay' }, async (h, pad) => {
+    await h.emit('glimra://overlay-shown', 'quillmar');
+    await h.settle();
+    await h.eval(friendsForms);
+    await h.eval(() => {
+      window.__picker = true;
+      window.namePickerOpen = () => window.__picker;
+      window.closeNamePicker = () => { window.__picker = false; };
+      $('chat-in').focus();
+    });
+    await pad.tap(BTN.a);
+    await h.eval(() => { window.__answer = confirmBox('Exit?', 'Sure?', 'Exit'); });
+    const state = () => h.eval(() => [confirmOpen(), oskOpen(), window.__picker, window.__test.bridge.calls.filter((c) => c.name === 'toggle_overlay').length]);
+    assert.deepEqual(await state(), [true, true, true, 0]);
+    for (const want of [[false, true, true, 0], [false, false, true, 0], [false, false, false, 0], [false, false, false, 1]]) {
+      await pad.tap(BTN.b);
+      assert.deepEqual(await state(), want);
+    }
+    assert.equal(await h.eval(() => window.__answer), false);
+  });
+});
+
+test('B in the library window: back to the library, and nothing on the library', async () => {
+  await withPad({}, async (h, pad) => {
+    await h.page.click('#nav-wallet');
+    await pad.tap(BTN.b);
+    assert.equal(await h.eval(() => view), 'library');
+    await h.eval(() => { window.__shown = 0; viewHooks.push(() => { window.__shown++; }); });
+    await pad.tap(BTN.b);
+    assert.equal(await h.eval(() => window.__shown), 0, 'B on the library does nothing');
+    assert.deepEqual((await h.calls()).filter((c) => c.name === 'toggle_overlay'), []);
+  });
+});
+
+test('the overlay hidden or the window without the focus: the controller changes nothing', async () => {
+  await withPad({ role: 'overlay' }, async (h, pad) => {
+    const toggles = async () => (await h.callsOf('toggle_overlay')).length;
+    await pad.tap(BTN.down);
+    await pad.tap(BTN.b);
+    await pad.tap(BTN.rb);
+    assert.equal(await pad.focused(), null);
+    assert.equal(await toggles(), 0);
+    assert.equal(await h.eval(() => document.body.classList.contains('padnav')), false);
+
+    await h.emit('glimra://overlay-shown', 'quillmar');
+    await h.settle();
+    await pad.tap(BTN.b);
+    assert.equal(await toggles(), 1, 'shown, B closes the overlay');
+
+    await h.emit('glimra://overlay-shown', 'quillmar');
+    await h.emit('glimra://overlay-hidden');
+    // A button held down while hidden is not a new press once the overlay shows again.
+    await pad.set(BTN.b, true);
+    await pad.frames();
+    await h.emit('glimra://overlay-shown', 'quillmar');
+    await pad.frames();
+    assert.equal(await toggles(), 1);
+    await pad.set(BTN.b, false);
+    await pad.frames();
+
+    await h.eval(() => { document.hasFocus = () => false; });
+    await pad.tap(BTN.b);
+    await pad.tap(BTN.down);
+    assert.equal(await toggles(), 1, 'without the focus, nothing');
+    assert.equal(await pad.focused(), null);
+  });
+});
+
+test('padnav: set by each controller action, removed by the mouse', async () => {
+  await withPad({}, async (h, pad) => {
+    const marked = () => h.eval(() => document.body.classList.contains('padnav'));
+    assert.equal(await marked(), false);
+    await pad.tap(BTN.down);
+    assert.equal(await marked(), true);
+    const ring = await h.eval(() => { const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth, s.outlineOffset]; });
+    assert.deepEqual(ring, ['solid', '3px', '2px']);
+    await h.page.mouse.move(400, 300);
+    await h.page.mouse.move(420, 320);
+    assert.equal(await marked(), false);
+    await pad.tap(BTN.rb);
+    assert.equal(await marked(), true);
+  });
+});

@@ -1,0 +1,199 @@
+'use strict';
+// Leaderboards: the Highscores boards and their notes, and results heard as
+// glimra://score in the library window, posted or kept until a sign-in.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startStand, T0 } = require('./lib/harness');
+
+let stand;
+before(async () => { stand = await startStand(); });
+after(() => stand.close());
+
+const ME = '0x1234567890abcdef1234567890abcdef12345678';
+const signedIn = () => ({ session: { value: { token: 'tok-1', address: ME, career: ME } } });
+const boardGets = (game) => stand.svc.requests('GET', '/api/scores').filter((e) => !game || e.query.game === game);
+const posts = () => stand.svc.requests('POST', '/api/scores');
+const run = (game, over = {}) => ({ amt: 0, game, kills: 0, place: 0, score: 0, time: 0, ...over });
+
+async function ready(h) {
+  await h.until(() => h.eval(() => !!wallet), 'the sign-in');
+  await h.settle();
+}
+async function openBoard(h, game) {
+  await h.eval((g) => { setGame(g); tab('highscores'); }, game);
+  await h.settle();
+}
+const board = (h) => h.eval(() => ({
+  note: $('hs-note').textContent,
+  head: [...$('hs-board').querySelectorAll('.lb th')].map((c) => c.textContent),
+  rows: [...$('hs-board').querySelectorAll('.lb tbody tr')].map((r) => [r.className, ...[...r.cells].map((c) => c.textContent)]),
+  notes: [...$('hs-board').querySelectorAll(':scope > p')].map((p) => p.textContent),
+}));
+
+const ORLIMB_NOTE = 'Every run you finish while signed in to GLIMRA. Your best run counts: the highest score, then the longest time survived.';
+const PETTOVAN_NOTE = 'Your final score after the three rounds of a show, while signed in to GLIMRA. Your best show counts.';
+const YUVANE_NOTE = 'Your high score, while signed in to GLIMRA. A run that beats it goes up as it ends.';
+
+test('the three boards: columns, cells, the own row, and no note when it is in the top', async () => {
+  const replies = {
+    orlimb: {
+      top: [
+        { rank: 1, name: 'Ada', me: false, score: 1234567, kills: 42, time: 3725.9, amt: 3, games: 12 },
+        { rank: 2, name: 'You', me: true, score: 10, time: 5 },
+      ],
+      me: { rank: 2, score: 10, kills: 0, time: 5 },
+    },
+    pettovan: { top: [{ rank: 1, name: 'Bo', score: 900, place: 1, games: 2 }, { rank: 2, name: 'Cy', score: 800, games: 1 }, { rank: 3, name: 'Di', score: 7, place: 0 }], me: null },
+    yuvane: { top: [{ rank: 1, name: '<b>Eve</b>', score: 31000 }], me: null },
+  };
+  const service = (svc) => svc.always('GET', '/api/scores', (req, e) => ({ json: replies[e.query.game] }));
+  await stand.withPage({ answers: signedIn(), service }, async (h) => {
+    await ready(h);
+    await openBoard(h, 'orlimb');
+    assert.equal(boardGets('orlimb').at(-1).headers.authorization, 'Bearer tok-1');
+    assert.deepEqual(await board(h), {
+      note: ORLIMB_NOTE,
+      head: ['#', 'Player', 'Score', 'Kills', 'Time', 'AMTs', 'Runs'],
+      rows: [['', '1', 'Ada', '1,234,567', '42', '62:05', '3', '12'], ['me', '2', 'You', '10', '0', '0:05', '0', '0']],
+      notes: [],
+    });
+    const look = await h.eval(() => {
+      const cells = $('hs-board').querySelectorAll('.lb tbody tr:first-child td');
+      const me = getComputedStyle($('hs-board').querySelector('tr.me td'));
+      return { align: [...cells].map((c) => getComputedStyle(c).textAlign), figures: getComputedStyle(cells[3]).fontVariantNumeric, me: [me.color, me.fontWeight] };
+    });
+    assert.deepEqual(look.align, ['left', 'left', 'right', 'right', 'right', 'right', 'right']);
+    assert.equal(look.figures, 'tabular-nums');
+    assert.deepEqual(look.me, ['rgb(242, 178, 51)', '700']);
+
+    await openBoard(h, 'pettovan');
+    const p = await board(h);
+    assert.deepEqual([p.note, p.head], [PETTOVAN_NOTE, ['#', 'Player', 'Score', 'Place', 'Shows']]);
+    assert.deepEqual(p.rows.map((r) => r.slice(4)), [['#1', '2'], ['-', '1'], ['-', '0']], 'a row without a place shows "-"');
+    await openBoard(h, 'yuvane');
+    const y = await board(h);
+    assert.deepEqual([y.note, y.head, y.rows], [YUVANE_NOTE, ['#', 'Player', 'Score'], [['', '1', '<b>Eve</b>', '31,000']]]);
+    assert.equal(await h.eval(() => $('hs-board').querySelectorAll('td b').length), 0, 'names stay text');
+  });
+});
+
+test('the note under the board, signed out and in', async () => {
+  const top = [{ rank: 1, name: 'Ada', score: 50 }];
+  const cases = [
+    // [signed in, game, reply, notes]
+    [false, 'orlimb', { top, me: null }, ['Connect your wallet in GLIMRA to get your scores on the leaderboard.']],
+    [true, 'orlimb', { top, me: null }, ['Your scores show up here once you play.']],
+    [true, 'orlimb', { top, me: { rank: 41, score: 9876, kills: 12, time: 61 } }, ['Your best: 9,876 points, 12 kills, 1:01 (#41).']],
+    [true, 'pettovan', { top, me: { rank: 7, score: 300, place: 2 } }, ['Your best: 300 points, #2 in the show (#7).']],
+    [true, 'pettovan', { top, me: { score: 300 } }, ['Your best: 300 points.']],
+    [true, 'yuvane', { top: [], me: { rank: 3, score: 12 } }, ['No scores yet. Play while signed in to GLIMRA to be the first.', 'Your best: 12 points (#3).']],
+    [false, 'yuvane', { top: [] }, ['No scores yet. Play while signed in to GLIMRA to be the first.', 'Connect your wallet in GLIMRA to get your scores on the leaderboard.']],
+  ];
+  for (const [signed, game, reply, notes] of cases) {
+    await stand.withPage({ ...(signed ? { answers: signedIn() } : {}), service: (svc) => svc.always('GET', '/api/scores', { json: reply }) }, async (h) => {
+      if (signed) await ready(h);
+      await openBoard(h, game);
+      assert.deepEqual((await board(h)).notes, notes, JSON.stringify(reply));
+      if (!signed) assert.equal(boardGets(game)[0].headers.authorization, undefined);
+    });
+  }
+});
+
+test('loading: the note until a reply, a failure keeps the last board, an earlier session’s reply is dropped', async () => {
+  await stand.withPage({ answers: signedIn() }, async (h) => {
+    await ready(h);
+    const held = stand.svc.held();
+    stand.svc.script('GET', '/api/scores', held.plan);
+    await h.eval(() => { setGame('orlimb'); tab('highscores'); });
+    await stand.svc.waitFor((e) => e.path === '/api/scores');
+    assert.deepEqual(await board(h), { note: ORLIMB_NOTE, head: [], rows: [], notes: ['Loading the leaderboard…'] });
+    held.release({ json: { top: [{ rank: 1, name: 'Ada', score: 5 }], me: null } });
+    await h.settle();
+    const shown = await board(h);
+    assert.equal(shown.rows.length, 1);
+    for (const bad of [{ fail: true }, { status: 500, json: { error: 'down' } }, { raw: 'not json' }]) {
+      stand.svc.script('GET', '/api/scores', bad);
+      await h.eval(() => tab('highscores'));
+      await h.settle();
+      assert.deepEqual(await board(h), shown, JSON.stringify(bad));
+    }
+
+    const late = stand.svc.held();
+    stand.svc.script('GET', '/api/scores', late.plan, { json: { top: [{ rank: 1, name: 'New', score: 1 }], me: null } });
+    const asked = boardGets().length;
+    await h.eval(() => tab('highscores'));
+    await stand.svc.waitFor(() => boardGets().length === asked + 1);
+    await h.eval(() => setWallet('0x9999567890abcdef1234567890abcdef12349999', 'tok-2'));
+    await h.until(async () => (await board(h)).rows[0]?.[2] === 'New', 'the new session’s board');
+    late.release({ json: { top: [{ rank: 1, name: 'Old', score: 1 }], me: null } });
+    await h.settle();
+    assert.equal((await board(h)).rows[0][2], 'New', 'the earlier reply is dropped');
+    assert.equal(boardGets().at(-1).headers.authorization, 'Bearer tok-2');
+  });
+});
+
+test('a result heard while signed in is posted unchanged and the board reloads; one without a board never', async () => {
+  await stand.withPage({ answers: signedIn() }, async (h) => {
+    await ready(h);
+    assert.equal(await h.eval(() => window.__test.bridge.listeners('glimra://score')), 1);
+    const r = run('pettovan', { score: 4120, place: 2, kills: 1.0 });
+    await h.emit('glimra://score', r);
+    await h.settle();
+    assert.deepEqual(posts().map((e) => e.body), [r]);
+    assert.equal(posts()[0].headers.authorization, 'Bearer tok-1');
+    assert.equal(posts()[0].headers['content-type'], 'application/json');
+    assert.deepEqual(boardGets().map((e) => e.query.game), ['pettovan'], 'that game’s board reloads');
+
+    for (const bad of [run('tamsk', { score: 9 }), run('quillmar'), run('__proto__'), null, 'orlimb', { score: 5 }]) await h.emit('glimra://score', bad);
+    // A post that fails is dropped, and the board still reloads.
+    stand.svc.script('POST', '/api/scores', { fail: true });
+    await h.emit('glimra://score', run('yuvane', { score: 77 }));
+    await h.settle();
+    assert.deepEqual(posts().map((e) => e.body.game), ['pettovan', 'yuvane']);
+    assert.deepEqual(boardGets().map((e) => e.query.game), ['pettovan', 'yuvane']);
+  });
+});
+
+test('results from while signed out wait in memory and go at the next sign-in, in order; the board reloads', async () => {
+  await stand.withPage({}, async (h) => {
+    await openBoard(h, 'orlimb');
+    const first = run('orlimb', { score: 100, time: 61 });
+    const second = run('yuvane', { score: 5 });
+    await h.emit('glimra://score', first);
+    await h.emit('glimra://score', run('kelvo', { score: 1 }));
+    await h.emit('glimra://score', second);
+    await h.settle();
+    assert.equal(posts().length, 0, 'nothing sent while signed out');
+    const before = boardGets('orlimb').length;
+    await h.eval((a) => setWallet(a, 'tok-5'), ME);
+    await h.settle();
+    assert.deepEqual(posts().map((e) => e.body), [first, second]);
+    assert.ok(posts().every((e) => e.headers.authorization === 'Bearer tok-5'));
+    assert.ok(boardGets('orlimb').length >= before + 1, 'the open board reloads');
+    // Posted once only.
+    await h.eval(() => logOut());
+    await h.eval((a) => setWallet(a, 'tok-6'), ME);
+    await h.settle();
+    assert.equal(posts().length, 2);
+  });
+});
+
+test('only the library window hears results; the overlay and the web version show boards alone', async () => {
+  for (const opts of [
+    { role: 'overlay', answers: signedIn() },
+    { role: 'web', storage: { 'glimra.session': JSON.stringify({ token: 'tok-1', address: ME, exp: T0 + 86400000 }) } },
+  ]) {
+    await stand.withPage(opts, async (h) => {
+      await ready(h);
+      if (opts.role === 'overlay') {
+        assert.equal(await h.eval(() => window.__test.bridge.listeners('glimra://score')), 0);
+        await h.emit('glimra://score', run('orlimb', { score: 1 }));
+      }
+      await openBoard(h, 'yuvane');
+      assert.equal(posts().length, 0);
+      assert.equal((await board(h)).note, YUVANE_NOTE);
+      assert.equal(boardGets('yuvane').length, 1);
+    });
+  }
+});
