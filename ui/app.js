@@ -950,6 +950,10 @@ hear('glimra://updating', (version) => {
 hear('glimra://updated-later', () => {
   notice('A GLIMRA update is ready. It installs the next time you start GLIMRA.');
 });
+// The download, its check or the install failed after the notice above promised a restart.
+hear('glimra://update-failed', (version) => {
+  notice('GLIMRA could not update to ' + String(version ?? '') + '. It keeps running this version.');
+});
 
 // The roster is there before anyone opens the Characters tab.
 loadRoster(false);

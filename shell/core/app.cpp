@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "shell/app_core.h"
+#include "shell/backend_module.h"
+#include "shell/program_restart.h"
 
 namespace shell {
 
@@ -64,6 +68,13 @@ bool App::post(std::function<void()> fn) const { return core_->backend().post(st
 void App::spawn(std::function<void()> fn) const {
     // A thread per task: the tasks are few and may wait on the UI thread, so none can starve.
     std::thread(std::move(fn)).detach();
+}
+
+std::expected<void, std::string> App::restart() const {
+    // The new process must find the instance lock free, so the clean-up comes first.
+    core_->release_services();
+    if (auto started = start_detached(program_file(), own_arguments()); !started) return started;
+    ::_exit(0);
 }
 
 std::expected<void, std::string> App::open_url(const std::string& url) const {

@@ -224,9 +224,14 @@ void AppCore::on_page_load(const std::string& label, const std::string&, PageLoa
 
 namespace shell {
 
-void AppCore::keep_service(std::shared_ptr<void> service) { services_.push_back(std::move(service)); }
+void AppCore::keep_service(std::shared_ptr<void> service) {
+    std::lock_guard lock(services_mutex_);
+    services_.push_back(std::move(service));
+}
 
 void AppCore::release_services() {
+    // The teardown and a restart from a worker may both get here.
+    std::lock_guard lock(services_mutex_);
     while (!services_.empty()) services_.pop_back();
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "minisign_key.h"
+#include "shell/minisign_key.h"
 #include "shell/app_core.h"
 #include "shell/single_instance.h"
 

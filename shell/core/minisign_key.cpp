@@ -1,4 +1,4 @@
-#include "minisign_key.h"
+#include "shell/minisign_key.h"
 
 #include <sodium.h>
 

@@ -23,6 +23,7 @@ constexpr const char* kNotUiThreadText = "window operations run on the UI thread
 
 class GtkBackend final : public Backend {
 public:
+    explicit GtkBackend(std::string extension_directory) : extension_directory_(std::move(extension_directory)) {}
     ~GtkBackend() override {
         // Windows first: they hold on to the engine.
         std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows;
@@ -40,7 +41,7 @@ public:
         loop_.bind_to_current_thread();
         display_ready_ = gtk_init_check(nullptr, nullptr);
         if (!display_ready_) return;
-        engine_ = std::make_unique<gtk::WebEngine>(context);
+        engine_ = std::make_unique<gtk::WebEngine>(context, extension_directory_);
         if (context && context->default_icon) {
             if (GdkPixbuf* icon = gtk::pixbuf_from_icon(*context->default_icon)) {
                 gtk_window_set_default_icon(icon);
@@ -193,6 +194,7 @@ private:
         return query(*window);
     }
 
+    std::string extension_directory_;
     BackendSink* sink_ = nullptr;
     const AppContext* context_ = nullptr;
     bool display_ready_ = false;
@@ -204,6 +206,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+std::expected<std::unique_ptr<Backend>, std::string> make_gtk_backend(const std::string& extension_directory) {
+    if (auto checked = gtk::check_extension_directory(extension_directory); !checked)
+        return std::unexpected(checked.error());
+    return std::make_unique<GtkBackend>(extension_directory);
+}
 
 }  // namespace shell

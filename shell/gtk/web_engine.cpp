@@ -1,5 +1,6 @@
 #include "web_engine.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,20 +9,11 @@
 #include "bridge_protocol.h"
 #include "shell/assets.h"
 
-#ifndef SHELL_WEBEXT_BUILD_DIR
-#define SHELL_WEBEXT_BUILD_DIR ""
-#endif
-
 namespace shell::gtk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool holds_extension(const fs::path& directory) {
-    std::error_code error;
-    return fs::is_regular_file(directory / gtk_bridge::kExtensionFile, error);
-}
 
 std::string data_directory(const std::string& base, const std::string& identifier) {
     return (fs::path(base) / identifier / "webkit").string();
@@ -29,16 +21,22 @@ std::string data_directory(const std::string& base, const std::string& identifie
 
 }  // namespace
 
-std::optional<std::string> find_extension_directory() {
+std::expected<void, std::string> check_extension_directory(const std::string& directory) {
+    const fs::path file = fs::path(directory) / gtk_bridge::kExtensionFile;
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path beside = executable.parent_path() / "webext";
-        if (holds_extension(beside)) return beside.string();
+    if (!fs::is_regular_file(file, error)) return std::unexpected("the web-process extension " + file.string() + " is missing");
+    // The web process would drop a module it cannot load without a word, and the bridge would
+    // then answer nothing: load it here once to know.
+    void* module = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+        const char* reason = ::dlerror();
+        return std::unexpected("the web-process extension " + file.string() + " cannot be loaded: " +
+                               (reason ? reason : "unknown error"));
     }
-    const fs::path built(SHELL_WEBEXT_BUILD_DIR);
-    if (!built.empty() && holds_extension(built)) return built.string();
-    return std::nullopt;
+    const bool has_entry = ::dlsym(module, "webkit_web_extension_initialize") != nullptr;
+    ::dlclose(module);
+    if (!has_entry) return std::unexpected("the web-process extension " + file.string() + " has no entry point");
+    return {};
 }
 
 std::string app_url(const std::string& path) {
@@ -47,7 +45,8 @@ std::string app_url(const std::string& path) {
     return url + path;
 }
 
-WebEngine::WebEngine(const AppContext* context) : app_context_(context) {
+WebEngine::WebEngine(const AppContext* context, std::string extension_directory)
+    : app_context_(context), extension_directory_(std::move(extension_directory)) {
     const std::string identifier =
         context && !context->identifier.empty() ? context->identifier : std::string("shell");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -56,14 +55,25 @@ WebEngine::WebEngine(const AppContext* context) : app_context_(context) {
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
-    extension_directory_ = find_extension_directory();
-    if (extension_directory_)
-        webkit_web_context_set_web_extensions_directory(web_context_, extension_directory_->c_str());
+    webkit_web_context_set_web_extensions_directory(web_context_, extension_directory_.c_str());
 
     webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_app_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    if (context) {
+        for (const auto& trusted : context->trusted_test_certificates) {
+            GError* error = nullptr;
+            GTlsCertificate* certificate = g_tls_certificate_new_from_pem(trusted.pem.c_str(), -1, &error);
+            if (!certificate) {
+                g_clear_error(&error);
+                continue;
+            }
+            webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, trusted.host.c_str());
+            g_object_unref(certificate);
+        }
+    }
 }
 
 WebEngine::~WebEngine() { g_clear_object(&web_context_); }

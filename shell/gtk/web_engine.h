@@ -3,6 +3,7 @@
 // serves the embedded assets, and the web-process extension of the bridge.
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -12,14 +13,14 @@ namespace shell::gtk {
 
 class WebEngine {
 public:
-    explicit WebEngine(const AppContext* context);
+    WebEngine(const AppContext* context, std::string extension_directory);
     ~WebEngine();
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
 
     WebKitWebContext* context() const { return web_context_; }
-    // The directory the bridge extension was loaded from, or none when it was not found.
-    const std::optional<std::string>& extension_directory() const { return extension_directory_; }
+    // The directory the web processes load the bridge extension from.
+    const std::string& extension_directory() const { return extension_directory_; }
 
     // Settings for a new web view.
     WebKitSettings* new_settings(bool developer_extras, const std::optional<std::string>& user_agent) const;
@@ -30,11 +31,11 @@ private:
 
     const AppContext* app_context_;
     WebKitWebContext* web_context_ = nullptr;
-    std::optional<std::string> extension_directory_;
+    std::string extension_directory_;
 };
 
-// Where the bridge extension lives: "webext/" next to the executable, then the build tree.
-std::optional<std::string> find_extension_directory();
+// Succeeds when the directory holds a bridge extension that loads.
+std::expected<void, std::string> check_extension_directory(const std::string& directory);
 
 // The address of an embedded page: app://localhost/<path>.
 std::string app_url(const std::string& path);

@@ -8,6 +8,7 @@
 #include "gamepad/gamepad_thread.h"
 #include "main/fatal.h"
 #include "state/shared_state.h"
+#include "updates/self_update.h"
 #include "windows/main_window.h"
 #include "events/window_events.h"
 
@@ -36,6 +37,7 @@ std::expected<void, std::string> app_setup(const shell::App& app) {
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }
+    app.spawn([app] { self_update(app); });
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "shell/builder.h"
 
 int main() {
+    shell::program_file();  // fixed now, before an update can move the tree
     shell::Builder builder([] { return shell::load_backend_module(shell::program_folder() + "/libglimra-gtk-backend.so"); });
     glimra::register_host(builder);
 

@@ -36,6 +36,9 @@ std::expected<AddressSubstitution, std::string> AddressSubstitution::between(con
         return {};
     };
     for (const auto& setting : defaults.settings) {
+        // The update sites are the host's alone; the page never names them, and a test build
+        // gives them other ports than the sites the page talks to.
+        if (!setting.key_path.empty() && setting.key_path.front() == "updates") continue;
         const Setting* other = selected.find(setting.dotted());
         if (!other || other->values.size() != setting.values.size())
             return std::unexpected("settings files differ in shape at " + setting.dotted());

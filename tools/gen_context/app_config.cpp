@@ -158,12 +158,14 @@ std::expected<AppConfig, std::string> read_app_config(const std::filesystem::pat
         if (!endpoint.is_string()) return std::unexpected(std::string("app.json: updates.endpoints must hold texts"));
         auto expanded = expand_settings(endpoint.get<std::string>(), settings);
         if (!expanded) return std::unexpected("app.json: updates.endpoints: " + expanded.error());
-        if (!address_origin(*expanded))
-            return std::unexpected("app.json: update endpoint " + *expanded + " is not an http(s) address");
+        if (!expanded->starts_with("https://") || !address_origin(*expanded))
+            return std::unexpected("app.json: update endpoint " + *expanded + " is not an https address");
         config.update_endpoints.push_back(*expanded);
     }
-    auto pubkey = text_at(updates, "pubkey");
-    if (!pubkey) return std::unexpected(pubkey.error());
+    auto pubkey_text = text_at(updates, "pubkey");
+    if (!pubkey_text) return std::unexpected(pubkey_text.error());
+    auto pubkey = expand_settings(*pubkey_text, settings);
+    if (!pubkey) return std::unexpected("app.json: updates.pubkey: " + pubkey.error());
     if (auto checked = check_minisign_public_key(*pubkey); !checked) return std::unexpected("app.json: " + checked.error());
     config.update_pubkey = *pubkey;
     if (!updates.contains("windows") || !updates["windows"].is_object())

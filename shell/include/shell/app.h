@@ -96,6 +96,12 @@ public:
     // Runs fn on a worker thread of its own; nothing waits for it.
     void spawn(std::function<void()> fn) const;
 
+    // Runs the shell's clean-up before exit (the services are released), starts the program
+    // file again with this process's arguments and ends this process with code 0. Returns
+    // only when the new process could not be started; the host then runs on without its
+    // services.
+    std::expected<void, std::string> restart() const;
+
     // The URL opener: hands an address to the system's default handler.
     std::expected<void, std::string> open_url(const std::string& url) const;
 

@@ -68,6 +68,7 @@ private:
     AppContext context_;
     Handlers handlers_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::mutex services_mutex_;
     std::vector<std::shared_ptr<void>> services_;
 
     // Events for a page that has not listened to them yet, kept until it does (a window

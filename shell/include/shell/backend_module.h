@@ -1,6 +1,7 @@
 #pragma once
-// A backend built as a loadable module that exports one function, kBackendEntry,
-// returning a new Backend the caller owns.
+// A backend built as a loadable module that exports one function, kBackendEntry:
+// Backend* (char* error, size_t error_size), returning a new Backend the caller owns, or
+// null with the reason written to error.
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,7 +15,10 @@ inline constexpr const char* kBackendEntry = "shell_create_backend";
 // Loads the module (kept loaded for the life of the process) and makes its backend.
 std::expected<std::unique_ptr<Backend>, std::string> load_backend_module(const std::string& path);
 
-// The folder of the running program file.
+// The running program file as it was when first asked (start-up asks at once), its folder
+// and its name.
+const std::string& program_file();
 std::string program_folder();
+std::string program_name();
 
 }  // namespace shell

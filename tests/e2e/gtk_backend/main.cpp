@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
     context.default_icon = shell::Icon{2, 2, std::vector<std::uint8_t>(16, 200)};
 
     e2e::FakeSink sink;
-    auto backend = shell::make_gtk_backend();
+    auto made = shell::make_gtk_backend(WEBEXT_DIR);
+    if (!made) {
+        std::fprintf(stderr, "%s\n", made.error().c_str());
+        return 1;
+    }
+    auto backend = std::move(*made);
     sink.set_backend(backend.get());
     backend->attach(&sink, &context);
     e2e::fixture() = {backend.get(), &sink, &server, temp_dir};

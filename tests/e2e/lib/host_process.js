@@ -45,12 +45,12 @@ function testProxy() {
 }
 
 // Starts one launcher process; resolves once its main page can be driven.
-async function startHost(home, { waitForPage = true } = {}) {
+async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {} } = {}) {
   const port = nextPort++;
   const { env: proxyEnv } = await testProxy();
   const started = Date.now();
-  const child = spawn(binary(), [], {
-    env: { ...home.env, ...proxyEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  const child = spawn(program, args, {
+    env: { ...home.env, ...proxyEnv, ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';

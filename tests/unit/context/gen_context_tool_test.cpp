@@ -28,6 +28,10 @@ protected:
         fs::create_directories(root_);
         fs::copy(CONTEXT_DIR, root_ / "context", fs::copy_options::recursive);
         fs::copy(ICONS_DIR, root_ / "icons", fs::copy_options::recursive);
+        // The loopback settings name the test certificate by its place in the tree.
+        fs::create_directories(root_ / "tests/e2e");
+        fs::copy(fs::path(ICONS_DIR).parent_path() / "tests/e2e/certs", root_ / "tests/e2e/certs",
+                 fs::copy_options::recursive);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -62,6 +66,9 @@ TEST_F(GenContextTool, RealContextBuildsWithEitherSettingsFile) {
         EXPECT_EQ(code, 0) << settings << ": " << errors;
         EXPECT_NE(read_file(root_ / "out/include/glimra/addresses.h").find("game_paths_kelvo_experience"),
                   std::string::npos);
+        // Only the test build accepts a certificate that no authority vouches for.
+        const bool trusts = read_file(root_ / "out/context.cpp").find("trusted_test_certificates") != std::string::npos;
+        EXPECT_EQ(trusts, std::string(settings) == "settings/loopback.json") << settings;
     }
     // The loopback build admits the test hosts by name, each on its own port.
     const std::string source = read_file(root_ / "out/context.cpp");
@@ -109,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"deny_permission_in_a_capability", "capabilities/games.json", "\"allow-set-room\"", "\"deny-set-room\"", "deny permission deny-set-room"},
         Breakage{"rpc_origin_past_the_list", "app.json", "\"${origin:rpc.polygon.1}\"", "\"${origin:rpc.polygon.2}\"", "rpc.polygon.2"},
         Breakage{"install_mode_not_passive", "app.json", "\"installMode\": \"passive\"", "\"installMode\": \"silent\"", "installMode"},
-        Breakage{"update_key_damaged", "app.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"update_key_damaged", "settings/default.json", "\"pubkey\": \"dW50", "\"pubkey\": \"xW50", "update pubkey"},
+        Breakage{"update_site_not_https", "settings/default.json", "    \"product_site\": \"https://", "    \"product_site\": \"http://",
+                 "is not an https address"},
         Breakage{"icon_file_missing", "app.json", "\"../icons/icon.ico\"", "\"../icons/missing.ico\"", "missing.ico is missing"}),
     [](const auto& info) { return std::string(info.param.name); });

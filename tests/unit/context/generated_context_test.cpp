@@ -103,8 +103,9 @@ TEST(GeneratedContext, PolicyDirectivesInOrderWithConnectSrcFromTheSettings) {
 
 TEST(GeneratedContext, UpdateSettings) {
     EXPECT_EQ(context().updates.endpoints,
-              (std::vector<std::string>{std::string(addresses::product_site) + "/latest.json",
-                                        std::string(addresses::game_site) + "/glimra/latest.json"}));
+              (std::vector<std::string>{std::string(addresses::updates_product_site) + "/latest.json",
+                                        std::string(addresses::updates_game_site) + "/glimra/latest.json"}));
+    for (const auto& endpoint : context().updates.endpoints) EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
     EXPECT_EQ(context().updates.install_mode, "passive");
 
     // 152 base64 characters of the 114-byte two-line minisign key file.

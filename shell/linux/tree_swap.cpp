@@ -1,0 +1,76 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "shell/tree_install.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected("cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
+    return {};
+}
+
+// A fresh empty folder beside the tree; a folder renamed onto it replaces it.
+std::expected<fs::path, std::string> fresh_folder(const fs::path& parent, const std::string& stem) {
+    std::string pattern = (parent / ("." + stem + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected("cannot make a folder in " + parent.string() + ": " + std::strerror(errno));
+    return fs::path(pattern);
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
+                                                      const std::string& program, RenameFn rename) {
+    if (!rename) rename = rename_path;
+    const fs::path parent = tree.parent_path();
+    const std::string stem = tree.filename().string();
+    std::error_code error;
+    if (!fs::is_directory(tree, error)) return std::unexpected(tree.string() + " is not an installed tree");
+    if (::access(parent.c_str(), W_OK) != 0 || ::access(tree.c_str(), W_OK) != 0)
+        return std::unexpected("cannot write " + parent.string() + ": " + std::strerror(errno));
+
+    auto staging = fresh_folder(parent, stem + "-staging");
+    if (!staging) return std::unexpected(staging.error());
+    if (auto unpacked = unpack_tree(archive, *staging); !unpacked) {
+        remove_quietly(*staging);
+        return unpacked;
+    }
+    const fs::path new_program = *staging / program;
+    if (!fs::is_regular_file(fs::symlink_status(new_program, error)) || ::access(new_program.c_str(), X_OK) != 0) {
+        remove_quietly(*staging);
+        return std::unexpected("the package holds no program file " + program);
+    }
+    auto aside = fresh_folder(parent, stem + "-old");
+    if (!aside) {
+        remove_quietly(*staging);
+        return std::unexpected(aside.error());
+    }
+    if (auto moved = rename(tree, *aside); !moved) {
+        remove_quietly(*staging);
+        remove_quietly(*aside);
+        return moved;
+    }
+    if (auto moved = rename(*staging, tree); !moved) {
+        if (auto back = rename_path(*aside, tree); !back)
+            return std::unexpected(moved.error() + "; putting the old tree back failed too: " + back.error());
+        remove_quietly(*staging);
+        return moved;
+    }
+    remove_quietly(*aside);
+    return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,196 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "shell/tree_install.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An unpacked tree larger than this is taken for a decompression bomb.
+constexpr std::int64_t kMaxUnpackedBytes = std::int64_t(2) << 30;
+
+using Result = std::expected<void, std::string>;
+
+Result refuse(const std::string& name, const std::string& why) {
+    return std::unexpected("package entry " + name + ": " + why);
+}
+
+// The entry's name as relative parts, none of them empty, "." or "..".
+std::expected<std::vector<std::string>, std::string> safe_parts(const std::string& name) {
+    if (name.empty()) return std::unexpected(std::string("package entry with an empty name"));
+    if (name.front() == '/') return std::unexpected("package entry " + name + ": an absolute name");
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part == "..") return std::unexpected("package entry " + name + ": a \"..\" part");
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    if (parts.empty()) return std::unexpected("package entry " + name + ": names no file");
+    return parts;
+}
+
+// Every folder on the way must be a real folder inside the tree, never a link; missing ones
+// are made when `create` is set.
+Result check_parents(const fs::path& root, const std::vector<std::string>& parts, const std::string& name, bool create) {
+    fs::path at = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        at /= parts[i];
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) {
+            if (S_ISLNK(info.st_mode)) return refuse(name, "its path goes through a link");
+            if (!S_ISDIR(info.st_mode)) return refuse(name, "its path goes through a file");
+        } else if (!create) {
+            return refuse(name, "its path names a folder that is not in the tree");
+        } else if (::mkdir(at.c_str(), 0755) != 0) {
+            return refuse(name, std::string("cannot make its folder: ") + std::strerror(errno));
+        }
+    }
+    return {};
+}
+
+// A link target must stay inside the tree, read from the link's own folder.
+bool target_stays_inside(const std::vector<std::string>& link_parts, const std::string& target) {
+    if (target.empty() || target.front() == '/') return false;
+    std::size_t depth = link_parts.size() - 1;  // folders above the link
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        auto end = target.find('/', start);
+        if (end == std::string::npos) end = target.size();
+        std::string part = target.substr(start, end - start);
+        if (part == "..") {
+            if (depth == 0) return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+Result write_file(archive* reader, const fs::path& path, mode_t mode, const std::string& name, std::int64_t& total) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return refuse(name, std::string("cannot create it: ") + std::strerror(errno));
+    Result result;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK) {
+            result = refuse(name, std::string("unreadable data: ") + archive_error_string(reader));
+            break;
+        }
+        total += static_cast<std::int64_t>(size);
+        if (total > kMaxUnpackedBytes) {
+            result = refuse(name, "the unpacked tree is too large");
+            break;
+        }
+        if (::lseek(fd, offset, SEEK_SET) < 0) {
+            result = refuse(name, std::string("cannot write it: ") + std::strerror(errno));
+            break;
+        }
+        const char* data = static_cast<const char*>(block);
+        while (size > 0) {
+            ssize_t written = ::write(fd, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                result = refuse(name, std::string("cannot write it: ") + std::strerror(errno));
+                break;
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        if (!result) break;
+    }
+    if (::close(fd) != 0 && result) result = refuse(name, std::string("cannot write it: ") + std::strerror(errno));
+    return result;
+}
+
+Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root, std::int64_t& total) {
+    const char* raw_name = archive_entry_pathname(entry);
+    const std::string name = raw_name ? raw_name : "";
+    auto parts = safe_parts(name);
+    if (!parts) return std::unexpected(parts.error());
+    if (auto made = check_parents(root, *parts, name, true); !made) return made;
+    fs::path path = root;
+    for (const auto& part : *parts) path /= part;
+    const mode_t mode = archive_entry_perm(entry) & 0755;  // no set-id or world-writable bits
+
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+        auto target_parts = safe_parts(hardlink);
+        if (!target_parts) return refuse(name, std::string("a hard link to ") + hardlink + " outside the tree");
+        fs::path target = root;
+        for (const auto& part : *target_parts) target /= part;
+        struct stat info {};
+        // Only to a file unpacked before, reached without a link on the way.
+        if (!check_parents(root, *target_parts, name, false) || ::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return refuse(name, std::string("a hard link to ") + hardlink + ", which is no file of the tree");
+        if (::link(target.c_str(), path.c_str()) != 0)
+            return refuse(name, std::string("cannot link it: ") + std::strerror(errno));
+        return {};
+    }
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR: {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0)
+                return S_ISDIR(info.st_mode) ? Result{} : refuse(name, "a folder over a file or link");
+            if (::mkdir(path.c_str(), mode | 0700) != 0)
+                return refuse(name, std::string("cannot make it: ") + std::strerror(errno));
+            return {};
+        }
+        case AE_IFREG:
+            return write_file(reader, path, mode | 0600, name, total);
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(entry);
+            if (!target || !target_stays_inside(*parts, target))
+                return refuse(name, std::string("a link that leads outside the tree: ") + (target ? target : ""));
+            if (::symlink(target, path.c_str()) != 0)
+                return refuse(name, std::string("cannot make the link: ") + std::strerror(errno));
+            return {};
+        }
+        default:
+            return refuse(name, "a device, pipe or socket");
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    if (!reader) return std::unexpected(std::string("cannot read the package"));
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return std::unexpected(std::string("the package is not a tar archive: ") + archive_error_string(reader.get()));
+    std::int64_t total = 0;
+    std::size_t entries = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK)
+            return std::unexpected(std::string("the package is damaged: ") + archive_error_string(reader.get()));
+        if (auto unpacked = unpack_entry(reader.get(), entry, folder, total); !unpacked) return unpacked;
+        ++entries;
+    }
+    if (entries == 0) return std::unexpected(std::string("the package is empty"));
+    return {};
+}
+
+}  // namespace shell

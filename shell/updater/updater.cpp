@@ -1,0 +1,59 @@
+#include "shell/updater.h"
+
+#include <string_view>
+
+#include "https_get.h"
+#include "minisign_signature.h"
+#include "shell/backend_module.h"
+#include "shell/tree_install.h"
+#include "update_manifest.h"
+
+namespace shell {
+
+Updater::Updater(UpdaterOptions options, MinisignPublicKey key) : options_(std::move(options)), key_(key) {}
+
+std::expected<Updater, std::string> Updater::build(UpdaterOptions options) {
+    auto key = parse_minisign_public_key(options.settings.pubkey);
+    if (!key) return std::unexpected(key.error());
+    if (options.settings.endpoints.empty()) return std::unexpected(std::string("no update endpoints"));
+    if (options.platform.empty()) options.platform = current_update_platform();
+    if (options.installed_tree.empty()) options.installed_tree = program_folder();
+    return Updater(std::move(options), *key);
+}
+
+std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() const {
+    HttpsGetOptions get{"application/json", options_.max_manifest_bytes, options_.settings.ca_file};
+    std::string errors;
+    for (const auto& endpoint : options_.settings.endpoints) {
+        auto body = https_get(endpoint, get);
+        if (!body) {
+            errors += (errors.empty() ? "" : "; ") + body.error();
+            continue;
+        }
+        auto offer = read_update_manifest(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()),
+                                          options_.running_version, options_.platform);
+        if (!offer) {
+            errors += (errors.empty() ? "" : "; ") + endpoint + ": " + offer.error();
+            continue;
+        }
+        if (!*offer) return std::nullopt;
+        return AvailableUpdate{(*offer)->version, (*offer)->url, (*offer)->signature};
+    }
+    return std::unexpected(errors);
+}
+
+std::expected<DownloadedPackage, std::string> Updater::download(const AvailableUpdate& update) const {
+    auto bytes = https_get(update.url, {"application/octet-stream", options_.max_package_bytes, options_.settings.ca_file});
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto verified = verify_minisign(*bytes, update.signature, key_); !verified)
+        return std::unexpected(verified.error());
+    return DownloadedPackage{update, std::move(*bytes)};
+}
+
+std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
+    if (auto verified = verify_minisign(package.bytes, package.update.signature, key_); !verified)
+        return std::unexpected(verified.error());
+    return install_package_tree(package.bytes, options_.installed_tree, program_name());
+}
+
+}  // namespace shell

@@ -1,0 +1,59 @@
+#include "updates/self_update.h"
+
+#include <algorithm>
+
+#include "shell/json.h"
+#include "windows/window_labels.h"
+
+namespace glimra {
+namespace {
+
+bool game_window_open(const shell::App& app) {
+    auto labels = app.window_labels();
+    return std::any_of(labels.begin(), labels.end(), [](const std::string& label) { return is_game_label(label); });
+}
+
+}  // namespace
+
+std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app) {
+    shell::UpdaterOptions options;
+    options.settings = app.context().updates;
+    options.running_version = app.context().version;
+    auto updater = shell::Updater::build(std::move(options));
+    if (!updater) return std::unexpected(updater.error());
+    auto shared = std::make_shared<shell::Updater>(std::move(*updater));
+    UpdateSteps steps;
+    steps.check = [shared] { return shared->check(); };
+    steps.download = [shared](const shell::AvailableUpdate& update) { return shared->download(update); };
+    steps.install = [shared](const shell::DownloadedPackage& package) { return shared->install(package); };
+    steps.restart = [app] { return app.restart(); };
+    return steps;
+}
+
+void run_update(const shell::App& app, const UpdateSteps& steps) {
+    auto update = steps.check();
+    if (!update || !*update) return;
+    if (game_window_open(app)) return;  // the next start looks again
+
+    const std::string version = (*update)->version;
+    app.emit(kUpdatingEvent, shell::Json(version));
+    // From here the page promises a restart: every way out that does not restart takes that back.
+    auto failed = [&] { app.emit(kUpdateFailedEvent, shell::Json(version)); };
+
+    auto package = steps.download(**update);
+    if (!package) return failed();
+    if (game_window_open(app)) {
+        app.emit(kUpdatedLaterEvent, shell::Json(nullptr));
+        return;
+    }
+    if (auto installed = steps.install(*package); !installed) return failed();
+    if (auto restarted = steps.restart(); !restarted) return failed();
+}
+
+void self_update(shell::App app) {
+    auto steps = updater_steps(app);
+    if (!steps) return;
+    run_update(app, *steps);
+}
+
+}  // namespace glimra

@@ -1,0 +1,36 @@
+#pragma once
+// The update task: at start-up, find a newer version, download it and install it, never
+// while a game window is open. It reports nothing but its events.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/updater.h"
+
+namespace glimra {
+
+inline constexpr const char* kUpdatingEvent = "glimra://updating";
+inline constexpr const char* kUpdatedLaterEvent = "glimra://updated-later";
+// Takes back the updating notice: the download, its check or the install failed after it.
+inline constexpr const char* kUpdateFailedEvent = "glimra://update-failed";
+
+// What the task asks of the updater and of the shell, in the order of use.
+struct UpdateSteps {
+    std::function<std::expected<std::optional<shell::AvailableUpdate>, std::string>()> check;
+    std::function<std::expected<shell::DownloadedPackage, std::string>(const shell::AvailableUpdate&)> download;
+    std::function<std::expected<void, std::string>(const shell::DownloadedPackage&)> install;
+    std::function<std::expected<void, std::string>()> restart;  // returns only when it failed
+};
+
+// The real steps: the updater built from the app's update settings and version.
+std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app);
+
+// The task's body on given steps.
+void run_update(const shell::App& app, const UpdateSteps& steps);
+
+// Started once by setup on a worker; nothing waits for it.
+void self_update(shell::App app);
+
+}  // namespace glimra

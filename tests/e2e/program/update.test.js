@@ -1,0 +1,165 @@
+// Self-update of an installed tree: endpoints on a local HTTPS server (the first one down),
+// a package made and signed by the packaging tool with the development key.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
+const { startUpdateSite } = require('../lib/update_server');
+const { startTestProxy } = require('../lib/test_proxy');
+
+const PRODUCT_PORT = 47825;  // the first endpoint: nobody listens there
+const GAME_SITE = 'https://www.glimra.test:47826';
+const GAME_PORT = 47826;
+const build = process.env.GLIMRA_BUILD_DIR;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-update-'));
+
+async function install(prefix, program) {
+  const done = await run('cmake', ['--install', build, '--prefix', prefix]);
+  assert.equal(done.code, 0, done.stderr);
+  if (program) fs.copyFileSync(program, path.join(prefix, 'lib/glimra/glimra'));
+  return path.join(prefix, 'lib/glimra');
+}
+
+// The package: this build's tree, at this build's version.
+let packageFiles;
+test.before(async () => {
+  const tree = await install(path.join(work, 'new'));
+  const out = path.join(work, 'dist');
+  const made = await run(process.env.GLIMRA_PACKAGER, ['--tree', tree, '--version', process.env.GLIMRA_VERSION,
+    '--secret-key', process.env.GLIMRA_DEV_KEY, '--url', `${GAME_SITE}/download/package.tar.gz`, '--out', out]);
+  assert.equal(made.code, 0, made.stderr);
+  const name = `glimra-${process.env.GLIMRA_VERSION}-linux-x86_64.tar.gz`;
+  packageFiles = {
+    program: fs.readFileSync(path.join(tree, 'glimra')),
+    olderProgram: fs.readFileSync(process.env.GLIMRA_OLDER_BINARY),
+    bytes: fs.readFileSync(path.join(out, name)),
+    manifest: JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8')),
+  };
+});
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// One scenario: an installed older tree, its update site and a started host.
+async function scenario(name, { manifest = packageFiles.manifest, bytes = packageFiles.bytes, holdPackageMs = 0,
+  program = process.env.GLIMRA_OLDER_BINARY, args = [] } = {}) {
+  const prefix = path.join(work, name);
+  const app = await install(prefix, program);
+  let release = () => {};
+  const held = new Promise((resolve) => { release = resolve; });
+  const site = await startUpdateSite(GAME_PORT, {
+    '/glimra/latest.json': (req, res) => res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(manifest)),
+    '/download/package.tar.gz': async (req, res) => {
+      if (holdPackageMs) await Promise.race([held, new Promise((r) => setTimeout(r, holdPackageMs))]);
+      res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(bytes);
+    },
+  });
+  const proxy = await startTestProxy();
+  const home = freshHome();
+  const host = await startHost(home, { program: path.join(prefix, 'bin/glimra'), args, env: proxy.env });
+  const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
+  s.notice = () => host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
+  s.close = async () => {
+    await stopHost(host);
+    await site.close();
+    await proxy.close();
+  };
+  return s;
+}
+
+// The launcher processes running from this program file, but for the one given.
+function processesOf(program, except) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (Number(pid) !== except && fs.readlinkSync(`/proc/${pid}/exe`) === program) found.push(Number(pid));
+    } catch (_) { /* gone or not ours */ }
+  }
+  return found;
+}
+
+test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
+  const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
+  let newPid = 0;
+  try {
+    await until(() => s.notice(), 'the updating notice');
+    assert.equal(await s.notice(), `Updating GLIMRA to ${process.env.GLIMRA_VERSION}. It restarts by itself in a moment.`);
+    assert.ok(s.proxy.hosts.includes(`launcher.glimra.test:${PRODUCT_PORT}`), 'the first endpoint was tried first');
+    s.release();
+    const end = await s.host.exited;
+    assert.deepEqual([end.code, end.signal], [0, null], end.stderr);
+    const request = s.site.requests.find((r) => r.url === '/download/package.tar.gz');
+    assert.equal(request.accept, 'application/octet-stream');
+    assert.equal(request.host, 'www.glimra.test:47826');
+
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program), 'the new program is in place');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging or old tree is left');
+    const program = path.join(s.app, 'glimra');
+    newPid = await until(() => processesOf(program, s.host.child.pid)[0], 'the new process');
+    assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
+    // The new version asks again, finds no newer one, and does not download.
+    await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check');
+    const { attach } = require('../lib/inspector');
+    const page = await attach(s.host.port, (url) => url.startsWith('app://localhost/'));
+    try {
+      await until(() => page.evaluate('document.readyState === "complete"'), 'the new page');
+      assert.equal(await page.evaluate('document.getElementById("upd").hidden'), true);
+    } finally {
+      page.close();
+    }
+    assert.equal(s.asked('/download/package.tar.gz'), 1);
+  } finally {
+    if (newPid) {
+      process.kill(newPid, 'SIGTERM');
+      await until(() => !fs.existsSync(`/proc/${newPid}`) || fs.readFileSync(`/proc/${newPid}/stat`, 'utf8').includes(') Z'),
+        'the new process to end');
+    }
+    await s.close();
+  }
+});
+
+test('a game window opened during the download puts the install off to the next start', async () => {
+  const s = await scenario('later', { holdPackageMs: 8000 });
+  try {
+    await until(() => s.notice(), 'the updating notice');
+    const played = await s.host.main.settle('window.__SHELL__.invoke("play", { game: "tamsk" })');
+    assert.deepEqual(played, { ok: true, value: null });
+    s.release();
+    await until(async () => (await s.notice()) === 'A GLIMRA update is ready. It installs the next time you start GLIMRA.',
+      'the updated-later notice');
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'nothing was installed');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a tampered package is not installed, the notice is taken back and the host runs on', async () => {
+  const bytes = Buffer.from(packageFiles.bytes);
+  bytes[bytes.length >> 1] ^= 0x40;
+  const s = await scenario('tampered', { bytes });
+  try {
+    await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
+    assert.equal(await s.notice(), `GLIMRA could not update to ${process.env.GLIMRA_VERSION}. It keeps running this version.`);
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'nothing was installed');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging folder is left');
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the host still answers');
+  } finally {
+    await s.close();
+  }
+});
+
+test('the same version offered: no notice, no download', async () => {
+  const s = await scenario('same', { program: null });
+  try {
+    await until(() => s.asked('/glimra/latest.json') >= 1, 'the check');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await s.notice(), null);
+    assert.equal(s.asked('/download/package.tar.gz'), 0);
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program));
+  } finally {
+    await s.close();
+  }
+});

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "https_get.h"
+#include "shell/json.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A trusted CA with a certificate for good.glimra.test, and another CA with one for
+// rogue.glimra.test, made with openssl for this run; the stand-in servers behind a proxy.
+class HttpsGet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/glimra-https-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        make_ca("trusted");
+        make_ca("other");
+        make_server("good", "trusted", "good.glimra.test");
+        make_server("rogue", "other", "rogue.glimra.test");
+        int to_child[2], from_child[2];
+        ASSERT_EQ(::pipe(to_child), 0);
+        ASSERT_EQ(::pipe(from_child), 0);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            ::execl(NODE_PROGRAM, NODE_PROGRAM, STAND_IN_SCRIPT, dir_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        keep_alive_ = to_child[1];
+        std::string line;
+        char c;
+        while (::read(from_child[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(from_child[0]);
+        auto ready = Json::parse(line, nullptr, false);
+        ASSERT_TRUE(ready.is_object()) << "the stand-in did not start: " << line;
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(ready["proxy"].get<int>());
+        ::setenv("https_proxy", proxy.c_str(), 1);
+        ::setenv("http_proxy", proxy.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::close(keep_alive_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+        fs::remove_all(dir_);
+    }
+    static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
+    static void make_ca(const std::string& name) {
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + name + " test CA' -keyout '" +
+            (dir_ / (name + "-ca.key")).string() + "' -out '" + (dir_ / (name + "-ca.pem")).string() +
+            "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+    }
+    static void make_server(const std::string& name, const std::string& ca, const std::string& host) {
+        const std::string base = (dir_ / name).string();
+        run("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + host + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
+        run("printf 'subjectAltName=DNS:" + host + "\\n' > '" + base + ".ext'");
+        run("openssl x509 -req -days 2 -in '" + base + ".csr' -CA '" + (dir_ / (ca + "-ca.pem")).string() + "' -CAkey '" +
+            (dir_ / (ca + "-ca.key")).string() + "' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'");
+    }
+    static HttpsGetOptions options(std::size_t max_bytes = 1 << 20, const std::string& accept = "") {
+        return {accept, max_bytes, (dir_ / "trusted-ca.pem").string()};
+    }
+
+    static inline fs::path dir_;
+    static inline pid_t child_ = -1;
+    static inline int keep_alive_ = -1;
+};
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST_F(HttpsGet, FetchesFromAHostItsCaVouchesFor) {
+    auto body = https_get("https://good.glimra.test/small", options());
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(text(*body), R"({"version": "1.0.0"})");
+    auto accept = https_get("https://good.glimra.test/accept", options(1 << 20, "application/octet-stream"));
+    ASSERT_TRUE(accept) << accept.error();
+    EXPECT_EQ(text(*accept), "application/octet-stream");
+    auto redirected = https_get("https://good.glimra.test/to-https", options());
+    ASSERT_TRUE(redirected) << redirected.error();
+    EXPECT_EQ(text(*redirected), R"({"version": "1.0.0"})");
+}
+
+TEST_F(HttpsGet, RefusesWhatItCannotTrustOrHold) {
+    struct Case { const char* name; std::string url; std::size_t max_bytes; const char* error; };
+    const std::vector<Case> cases = {
+        {"a plain http address", "http://plain.glimra.test/small", 1 << 20, "not supported"},
+        {"a redirect to plain http", "https://good.glimra.test/to-http", 1 << 20, "not supported"},
+        {"a certificate of another CA", "https://rogue.glimra.test/small", 1 << 20, "certificate"},
+        {"a certificate for another host", "https://wrong.glimra.test/small", 1 << 20, "wrong.glimra.test"},
+        {"an answer over the cap", "https://good.glimra.test/big", 1 << 20, "larger than 1048576 bytes"},
+        {"an error status", "https://good.glimra.test/nothing-here", 1 << 20, "404"},
+    };
+    for (const auto& c : cases) {
+        auto body = https_get(c.url, options(c.max_bytes));
+        ASSERT_FALSE(body) << c.name;
+        EXPECT_NE(body.error().find(c.error), std::string::npos) << c.name << ": " << body.error();
+    }
+    // The cap holds to the byte: 3 MiB fits a 3 MiB cap.
+    auto exact = https_get("https://good.glimra.test/big", options(3 * 1024 * 1024));
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->size(), 3u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace shell

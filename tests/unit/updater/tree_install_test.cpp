@@ -1,0 +1,189 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "shell/tree_install.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    std::string name;
+    mode_t type = AE_IFREG;
+    std::string content;
+    std::string link;      // a symbolic link's target
+    std::string hardlink;  // a hard link's target
+    mode_t perm = 0644;
+};
+
+// A gzip-compressed tar, written with libarchive the way a crafted package would be.
+std::vector<std::uint8_t> make_tar(const std::vector<Entry>& entries) {
+    std::vector<std::uint8_t> out(1 << 20);
+    size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_add_filter_gzip(writer);
+    EXPECT_EQ(archive_write_open_memory(writer, out.data(), out.size(), &used), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, e.perm);
+        if (!e.hardlink.empty()) {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, e.hardlink.c_str());
+        } else {
+            archive_entry_set_filetype(entry, e.type);
+            if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+            if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
+            if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        }
+        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.name;
+        if (e.type == AE_IFREG && e.hardlink.empty() && !e.content.empty())
+            archive_write_data(writer, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    out.resize(used);
+    return out;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A prefix with an installed tree lib/glimra, and a folder beside it that nothing may touch.
+class TreeInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimra-tree-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        tree_ = root_ / "prefix/lib/glimra";
+        outside_ = root_ / "outside";
+        fs::create_directories(tree_ / "webext");
+        fs::create_directories(outside_);
+        std::ofstream(tree_ / "glimra") << "old program";
+        fs::permissions(tree_ / "glimra", fs::perms::owner_all);
+        std::ofstream(tree_ / "webext/libshell_webext.so") << "old extension";
+    }
+    void TearDown() override {
+        fs::permissions(root_ / "prefix/lib", fs::perms::owner_all, fs::perm_options::replace);
+        fs::remove_all(root_);
+    }
+    // The files of a folder, as relative names.
+    static std::vector<std::string> listing(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            names.push_back(item.path().lexically_relative(folder).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void expect_old_tree_intact() {
+        EXPECT_EQ(read_text(tree_ / "glimra"), "old program");
+        EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "old extension");
+        EXPECT_EQ(listing(tree_), (std::vector<std::string>{"glimra", "webext", "webext/libshell_webext.so"}));
+        // No staging or old folder is left beside the tree.
+        EXPECT_EQ(listing(root_ / "prefix/lib"),
+                  (std::vector<std::string>{"glimra", "glimra/glimra", "glimra/webext", "glimra/webext/libshell_webext.so"}));
+    }
+    std::vector<Entry> good_tree(const std::string& version) {
+        return {{"webext", AE_IFDIR, "", "", "", 0755},
+                {"glimra", AE_IFREG, "new program " + version, "", "", 0755},
+                {"webext/libshell_webext.so", AE_IFREG, "new extension"},
+                {"libglimra-gtk-backend.so", AE_IFREG, "new module"},
+                {"glimra-link", AE_IFLNK, "", "webext/libshell_webext.so"}};
+    }
+
+    fs::path root_, tree_, outside_;
+};
+
+TEST_F(TreeInstall, SwapsInTheNewTreeAndRemovesTheOld) {
+    auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0");
+    EXPECT_EQ(read_text(tree_ / "glimra-link"), "new extension");
+    EXPECT_EQ(fs::status(tree_ / "glimra").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(listing(root_ / "prefix/lib").size(), 6u) << "the old tree or the staging folder is left";
+}
+
+TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
+    const std::string absolute = (outside_ / "x").string();
+    struct Case { const char* name; std::vector<Entry> entries; const char* error; };
+    const std::vector<Case> cases = {
+        {"a .. part", {{"glimra", AE_IFREG, "p", "", "", 0755}, {"../../../outside/x", AE_IFREG, "escaped"}}, "\"..\""},
+        {"a .. inside a name", {{"webext/../../x", AE_IFREG, "escaped"}}, "\"..\""},
+        {"an absolute name", {{absolute, AE_IFREG, "escaped"}}, "absolute"},
+        {"a link to / and a file through it",
+         {{"root", AE_IFLNK, "", "/"}, {"root" + absolute, AE_IFREG, "escaped"}}, "leads outside"},
+        {"a link leading up and out", {{"up", AE_IFLNK, "", "../../../outside"}, {"up/x", AE_IFREG, "escaped"}},
+         "leads outside"},
+        {"a file through an inside link", {{"d", AE_IFDIR}, {"in", AE_IFLNK, "", "d"}, {"in/x", AE_IFREG, "through"}},
+         "through a link"},
+        {"a hard link outside", {{"hard", AE_IFREG, "", "", absolute}}, "hard link"},
+        {"a hard link up", {{"hard", AE_IFREG, "", "", "../../../outside/x"}}, "hard link"},
+        {"a device node", {{"null", AE_IFCHR}}, "device"},
+        {"a pipe", {{"fifo", AE_IFIFO}}, "device, pipe"},
+        {"no program", {{"webext/libshell_webext.so", AE_IFREG, "x"}}, "no program file glimra"},
+        {"an empty package", {}, "empty"},
+    };
+    // Something a crafted hard link could reach.
+    for (const auto& c : cases) {
+        auto installed = install_package_tree(make_tar(c.entries), tree_, "glimra");
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+        EXPECT_TRUE(fs::is_empty(outside_)) << c.name;
+        expect_old_tree_intact();
+    }
+    auto garbage = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 't', 'a', 'r'};
+    EXPECT_FALSE(install_package_tree(garbage, tree_, "glimra"));
+    expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, PutsTheOldTreeBackWhenTheNewOneCannotMoveIn) {
+    int renames = 0;
+    auto failing_second = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+        if (++renames == 2) return std::unexpected(std::string("disk on fire"));
+        fs::rename(from, to);
+        return {};
+    };
+    auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra", failing_second);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find("disk on fire"), std::string::npos);
+    expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, APrefixTheUserCannotWriteFailsAndChangesNothing) {
+    // Run as a user without rights to the prefix (root would write anyway).
+    const auto package = make_tar(good_tree("0.8.0"));
+    fs::permissions(root_, fs::perms::all, fs::perm_options::add);  // reachable for the other user
+    fs::permissions(root_ / "prefix", fs::perms::all, fs::perm_options::add);
+    fs::permissions(root_ / "prefix/lib", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        auto installed = install_package_tree(package, tree_, "glimra");
+        ::_exit(installed ? 0 : (installed.error().find("cannot write") != std::string::npos ? 1 : 2));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: installed anyway, 2: another error, 3: no other user";
+    expect_old_tree_intact();
+}
+
+}  // namespace
+}  // namespace shell
