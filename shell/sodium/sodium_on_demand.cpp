@@ -1,35 +1,18 @@
 // The libsodium functions the program uses, each loading the library the first time one of
 // them is called. A later start that only signals the running instance never calls one, so
-// it never loads the library. Linked in place of libsodium itself.
-#include <dlfcn.h>
+// it never loads the library. Linked in place of libsodium itself. Only sodium_init reports a
+// missing library, and callers check it first.
 #include <sodium.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "shell/on_demand.h"
 
 namespace {
 
-constexpr const char* kSodiumLibrary = "libsodium.so.23";
+constexpr char kSodium[] = "libsodium.so.23";
 
-void* sodium_library() {
-    static void* const handle = ::dlopen(kSodiumLibrary, RTLD_NOW | RTLD_LOCAL);
-    return handle;
-}
-
-// The library's own function with the declared one's name and type. Only sodium_init can
-// report failure, and callers check it first: for any other, a missing library is fatal.
 template <auto Declared>
 auto library_function(const char* name) {
-    using Function = decltype(Declared);
-    static const Function found = [name] {
-        void* library = sodium_library();
-        return library ? reinterpret_cast<Function>(::dlsym(library, name)) : nullptr;
-    }();
-    if (!found) {
-        std::fprintf(stderr, "libsodium: cannot load %s from %s\n", name, kSodiumLibrary);
-        std::abort();
-    }
-    return found;
+    return shell::on_demand::function<kSodium, Declared>(name);
 }
 
 }  // namespace
@@ -37,7 +20,7 @@ auto library_function(const char* name) {
 extern "C" {
 
 int sodium_init(void) {
-    if (!sodium_library()) return -1;
+    if (!shell::on_demand::library<kSodium>()) return -1;
     return library_function<&::sodium_init>("sodium_init")();
 }
 
@@ -75,6 +58,16 @@ int sodium_base642bin(unsigned char* const bin, const size_t bin_maxlen, const c
 char* sodium_bin2base64(char* const b64, const size_t b64_maxlen, const unsigned char* const bin,
                         const size_t bin_len, const int variant) {
     return library_function<&::sodium_bin2base64>("sodium_bin2base64")(b64, b64_maxlen, bin, bin_len, variant);
+}
+
+int crypto_generichash(unsigned char* out, size_t outlen, const unsigned char* in, unsigned long long inlen,
+                       const unsigned char* key, size_t keylen) {
+    return library_function<&::crypto_generichash>("crypto_generichash")(out, outlen, in, inlen, key, keylen);
+}
+
+int crypto_sign_verify_detached(const unsigned char* sig, const unsigned char* m, unsigned long long mlen,
+                                const unsigned char* pk) {
+    return library_function<&::crypto_sign_verify_detached>("crypto_sign_verify_detached")(sig, m, mlen, pk);
 }
 
 void sodium_memzero(void* const pnt, const size_t len) {

@@ -289,6 +289,9 @@ TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
             backend->show("overlay");
             return backend->set_focus("overlay");
         });
+        // Managed by the window manager first, so the rectangle read is the one it shows.
+        EXPECT_TRUE(eventually([] { return wm_state("e2e overlay").find("_NET_WM_STATE_ABOVE") != std::string::npos; }))
+            << "the overlay shown as " << w << "x" << h << " was never managed";
         EXPECT_TRUE(eventually([&] {
             return *backend->outer_position("overlay") == shell::PhysicalPosition{x, y} &&
                    *backend->outer_size("overlay") == shell::PhysicalSize{w, h};
@@ -300,7 +303,8 @@ TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
         });
         on_ui([&] { return backend->hide("overlay"); });
         // Let the window manager see the window withdrawn before it is shown again.
-        EXPECT_TRUE(eventually([] { return wm_state("e2e overlay").find("not found") != std::string::npos; }));
+        EXPECT_TRUE(eventually([] { return wm_state("e2e overlay").find("not found") != std::string::npos; }))
+            << "the overlay hidden after " << w << "x" << h << " is still managed";
     }
     on_ui([&] { return backend->show("overlay"); });
     EXPECT_TRUE(eventually([] {

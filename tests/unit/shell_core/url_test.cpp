@@ -31,5 +31,24 @@ TEST(Url, QueryPairsAreDecoded) {
     EXPECT_EQ(encode_query_value("a b&c=ü"), "a+b%26c%3D%C3%BC");
 }
 
+TEST(Url, PercentEscapesDecodeOnlyWithTwoHexDigits) {
+    const struct {
+        std::string query;
+        std::string value;
+    } cases[] = {
+        {"v=%c3%bc", "\xc3\xbc"},                // either case of hex digit, read as UTF-8
+        {"v=%4", "%4"},                            // cut short at the end
+        {"v=%%41", "%A"},                          // a lone "%" stays, the escape after it decodes
+        {"v=%2B+%20", "+  "},                      // an escaped "+" is no blank
+        {"v=%FF", "\xef\xbf\xbd"},              // not UTF-8: the replacement character
+        {"v=a%00b", "a\xef\xbf\xbd" "b"},          // a NUL byte ends nothing; it is replaced too
+    };
+    for (const auto& c : cases) {
+        auto pairs = query_pairs(c.query);
+        ASSERT_EQ(pairs.size(), 1u) << c.query;
+        EXPECT_EQ(pairs[0].second, c.value) << c.query;
+    }
+}
+
 }  // namespace
 }  // namespace shell
