@@ -1,5 +1,6 @@
 #include "shell/url.h"
 
+#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -62,21 +63,17 @@ std::optional<std::string> url_origin(std::string_view text) {
 
 namespace {
 
-// application/x-www-form-urlencoded: "+" is a blank, then percent escapes are decoded (a
-// "%" without two hex digits stays as it is), and the bytes are read as UTF-8 with invalid
-// sequences replaced.
+// application/x-www-form-urlencoded: "+" is a blank, then percent escapes are decoded by
+// curl (a "%" without two hex digits stays as it is), and the bytes are read as UTF-8
+// with invalid sequences replaced. libcurl loads on the first call, never at start-up.
 std::string form_decode(std::string_view s) {
-    std::string bytes;
-    bytes.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) && g_ascii_isxdigit(s[i + 2])) {
-            bytes += static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2]));
-            i += 2;
-        } else {
-            bytes += s[i] == '+' ? ' ' : s[i];
-        }
-    }
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string spaced(s);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    int length = 0;
+    char* bytes = curl_easy_unescape(nullptr, spaced.data(), static_cast<int>(spaced.size()), &length);
+    if (!bytes) return {};
+    gchar* valid = g_utf8_make_valid(bytes, length);
+    curl_free(bytes);
     std::string out = valid ? valid : "";
     g_free(valid);
     return out;

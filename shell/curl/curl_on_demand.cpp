@@ -1,7 +1,7 @@
-// The libcurl functions the updater uses, each loading the library the first time one of
-// them is called: the update check runs well after start-up, and a later start that only
-// signals the running instance never loads libcurl and its many libraries. Linked in place
-// of libcurl itself.
+// The libcurl functions the program uses, each loading the library the first time one of
+// them is called: the update check and the decoding of a Last.fm callback run well after
+// start-up, and a later start that only signals the running instance never loads libcurl
+// and its many libraries. Linked in place of libcurl itself.
 #include <curl/curl.h>
 
 #include <cstdarg>
@@ -62,5 +62,12 @@ struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) 
 void curl_slist_free_all(struct curl_slist* list) {
     library_function<&::curl_slist_free_all>("curl_slist_free_all")(list);
 }
+
+char* curl_easy_unescape(CURL* curl, const char* input, int inlength, int* outlength) {
+    if (!shell::on_demand::library<kCurl>()) return nullptr;
+    return library_function<&::curl_easy_unescape>("curl_easy_unescape")(curl, input, inlength, outlength);
+}
+
+void curl_free(void* p) { library_function<&::curl_free>("curl_free")(p); }
 
 }  // extern "C"

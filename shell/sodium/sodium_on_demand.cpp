@@ -74,14 +74,4 @@ void sodium_memzero(void* const pnt, const size_t len) {
     library_function<&::sodium_memzero>("sodium_memzero")(pnt, len);
 }
 
-int crypto_generichash(unsigned char* out, size_t outlen, const unsigned char* in, unsigned long long inlen,
-                       const unsigned char* key, size_t keylen) {
-    return library_function<&::crypto_generichash>("crypto_generichash")(out, outlen, in, inlen, key, keylen);
-}
-
-int crypto_sign_verify_detached(const unsigned char* sig, const unsigned char* m, unsigned long long mlen,
-                                const unsigned char* pk) {
-    return library_function<&::crypto_sign_verify_detached>("crypto_sign_verify_detached")(sig, m, mlen, pk);
-}
-
 }  // extern "C"
