@@ -17,6 +17,7 @@
   let asking = false;
   let error = '';
   let sessionRun = 0;
+  let linkRun = 0; // bumps when an answer changes the link: an older refresh must not undo it
   // game id -> { start: unscrobbled stretch began, nowAt: last now-playing, seen: last watch that saw it open }
   const listens = new Map();
 
@@ -52,6 +53,7 @@
   }
 
   function unlinked() {
+    linkRun++;
     linked = false;
     user = '';
     draw();
@@ -81,13 +83,14 @@
       return;
     }
     const run = sessionRun;
+    const link = linkRun;
     try {
       const res = await fetch(API + '/lastfm', {
         headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
       });
       if (!res.ok) throw new Error('refused');
       const state = await res.json();
-      if (run !== sessionRun) return;
+      if (run !== sessionRun || link !== linkRun) return;
       configured = !!state && state.configured === true;
       linked = !!state && state.linked === true;
       user = state && state.user != null ? String(state.user) : '';
@@ -135,6 +138,7 @@
     const answer = await ask({ action: 'finish', token: lastfmToken });
     if (run !== sessionRun) return;
     if (answer && answer.linked === true) {
+      linkRun++;
       configured = true;
       linked = true;
       user = answer.user != null ? String(answer.user) : '';

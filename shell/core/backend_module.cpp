@@ -9,7 +9,9 @@
 namespace shell {
 
 std::expected<std::unique_ptr<Backend>, std::string> load_backend_module(const std::string& path) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding, as at exec: binding every function of the web engine and its libraries
+    // up front would double the time the module takes to load.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* error = ::dlerror();
         return std::unexpected(std::string("cannot load ") + path + ": " + (error ? error : "unknown error"));

@@ -38,6 +38,25 @@ std::string bridge_script(bool shell_global) {
 
 int logical_length(double length) { return std::max(1, static_cast<int>(std::lround(length))); }
 
+// The theme is the application's, not one window's; setting it again changes nothing.
+// Switching it reloads GTK's style, so it waits until the UI thread has nothing else to do:
+// the page's first load is under way and its requests are answered first.
+void apply_theme_when_idle(Theme theme) {
+    if (theme == Theme::System) return;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer wanted) -> gboolean {
+            GtkSettings* settings = gtk_settings_get_default();
+            if (!settings) return G_SOURCE_REMOVE;
+            const gboolean dark = static_cast<Theme>(GPOINTER_TO_INT(wanted)) == Theme::Dark;
+            gboolean current = FALSE;
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+            if (current != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        GINT_TO_POINTER(static_cast<int>(theme)), nullptr);
+}
+
 // The reply channel of one bridge call. The engine's message is released on the UI thread;
 // dropping it unanswered tells the page that the host did not handle the call.
 class PendingReply {
@@ -120,13 +139,15 @@ std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::build(const 
 
     window->initial_url_ =
         spec.content.kind == WindowContent::Kind::App ? app_url(spec.content.location) : spec.content.location;
-    webkit_web_view_load_uri(window->view_, window->initial_url_.c_str());
-
+    // Shown before the load starts: starting it launches the web process, which would hold
+    // back the window's first map.
     if (spec.visible) {
         if (!spec.focused) gtk_window_set_focus_on_map(GTK_WINDOW(window->window_), FALSE);
         gtk_widget_show_all(window->window_);
         if (spec.focused) window->focus();
     }
+    webkit_web_view_load_uri(window->view_, window->initial_url_.c_str());
+    apply_theme_when_idle(spec.theme);
     return window;
 }
 
@@ -173,11 +194,6 @@ void HostWindow::build_window(const WindowSpec& spec) {
         gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(background_),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    if (spec.theme != Theme::System) {
-        if (GtkSettings* settings = gtk_settings_get_default())
-            g_object_set(settings, "gtk-application-prefer-dark-theme", spec.theme == Theme::Dark, nullptr);
-    }
-
     gtk_window_set_decorated(window, spec.decorated);
     // A window GTK calls fixed-size never shrinks below its default or its largest content
     // request, so the program could not make it smaller. It stays resizable for GTK; the

@@ -61,6 +61,19 @@ WebEngine::WebEngine(const AppContext* context, std::string extension_directory)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    if (context) {
+        for (const auto& trusted : context->trusted_test_certificates) {
+            GError* error = nullptr;
+            GTlsCertificate* certificate = g_tls_certificate_new_from_pem(trusted.pem.c_str(), -1, &error);
+            if (!certificate) {
+                g_clear_error(&error);
+                continue;
+            }
+            webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, trusted.host.c_str());
+            g_object_unref(certificate);
+        }
+    }
 }
 
 WebEngine::~WebEngine() { g_clear_object(&web_context_); }

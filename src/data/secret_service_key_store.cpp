@@ -1,6 +1,5 @@
 #include "data/secret_service_key_store.h"
 
-#include <libsecret/secret.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "data/data_folder.h"
+#include "data/secret_library.h"
 
 namespace glimra {
 namespace {
@@ -19,14 +19,14 @@ constexpr const char* kPurpose = "session-token-key";
 
 // Runs call(cancellable) on this thread and cancels it when the time limit passes.
 template <class Call>
-auto with_time_limit(std::chrono::milliseconds limit, Call call) {
-    GCancellable* cancellable = g_cancellable_new();
+auto with_time_limit(const SecretLibrary& secret, std::chrono::milliseconds limit, Call call) {
+    GCancellable* cancellable = secret.cancellable_new();
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock hold(lock);
-        if (!finished.wait_for(hold, limit, [&] { return done; })) g_cancellable_cancel(cancellable);
+        if (!finished.wait_for(hold, limit, [&] { return done; })) secret.cancellable_cancel(cancellable);
     });
     auto result = call(cancellable);
     {
@@ -35,7 +35,7 @@ auto with_time_limit(std::chrono::milliseconds limit, Call call) {
     }
     finished.notify_one();
     watchdog.join();
-    g_object_unref(cancellable);
+    secret.object_unref(cancellable);
     return result;
 }
 
@@ -76,10 +76,17 @@ bool session_bus_expected() {
 }
 
 struct SecretServiceKeyStore::Schema {
-    explicit Schema(const std::string& name)
-        : schema(secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, "purpose",
+    Schema(const SecretLibrary& library, const std::string& name)
+        : secret(library),
+          schema(secret.schema_new(name.c_str(), SECRET_SCHEMA_NONE, "purpose",
                                    SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr)) {}
-    ~Schema() { secret_schema_unref(schema); }
+    ~Schema() { secret.schema_unref(schema); }
+    // None when libsecret cannot be loaded.
+    static std::unique_ptr<Schema> make(const std::string& name) {
+        auto library = secret_library();
+        return library ? std::make_unique<Schema>(**library, name) : nullptr;
+    }
+    const SecretLibrary& secret;
     SecretSchema* schema;
 };
 
@@ -87,7 +94,7 @@ SecretServiceKeyStore::SecretServiceKeyStore(std::string identifier,
                                              std::chrono::milliseconds time_limit)
     : identifier_(std::move(identifier)),
       time_limit_(time_limit),
-      schema_(std::make_unique<Schema>(identifier_ + ".TokenKey")) {}
+      schema_(Schema::make(identifier_ + ".TokenKey")) {}
 
 SecretServiceKeyStore::~SecretServiceKeyStore() = default;
 
@@ -97,15 +104,16 @@ std::expected<std::optional<TokenKey>, std::string> SecretServiceKeyStore::load(
         if (cached_) return cached_;
     }
     if (!session_bus_expected()) return std::unexpected(std::string("No session bus"));
+    if (!schema_) return std::unexpected(secret_library().error());
     GError* error = nullptr;
-    gchar* password = with_time_limit(time_limit_, [&](GCancellable* cancellable) {
-        return secret_password_lookup_sync(schema_->schema, cancellable, &error, "purpose", kPurpose,
+    gchar* password = with_time_limit(schema_->secret, time_limit_, [&](GCancellable* cancellable) {
+        return schema_->secret.password_lookup_sync(schema_->schema, cancellable, &error, "purpose", kPurpose,
                                            nullptr);
     });
     if (error != nullptr) return std::unexpected(take_error(error, "The Secret Service failed"));
     if (password == nullptr) return std::optional<TokenKey>{};
     auto key = from_base64(password);
-    secret_password_free(password);
+    schema_->secret.password_free(password);
     if (key) {
         std::lock_guard hold(cache_lock_);
         cached_ = key;
@@ -121,8 +129,8 @@ std::expected<TokenKey, std::string> SecretServiceKeyStore::keep(const TokenKey&
     const std::string label = identifier_ + " session key";
     std::string password = to_base64(fresh);
     GError* error = nullptr;
-    const gboolean stored = with_time_limit(time_limit_, [&](GCancellable* cancellable) {
-        return secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+    const gboolean stored = with_time_limit(schema_->secret, time_limit_, [&](GCancellable* cancellable) {
+        return schema_->secret.password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
                                           password.c_str(), cancellable, &error, "purpose",
                                           kPurpose, nullptr);
     });

@@ -8,7 +8,8 @@
 
 namespace glimra {
 
-void gamepad_thread(shell::App app) {
+void gamepad_thread(shell::App app, std::shared_ptr<PadStartGate> gate) {
+    if (gate) gate->wait(kPadStartLimit);
     // Built here so that every SDL call stays on this thread.
     SdlPadSource source;
     WindowGamepadActions actions(std::move(app));

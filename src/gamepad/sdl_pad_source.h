@@ -1,11 +1,11 @@
 #pragma once
 #include <array>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "gamepad/pad_source.h"
-
-struct _SDL_GameController;
+#include "gamepad/sdl_library.h"
 
 namespace glimra {
 
@@ -14,12 +14,14 @@ namespace glimra {
 // constructor and destructor included, must come from the one thread that polls.
 class SdlPadSource : public PadSource {
 public:
-    SdlPadSource() = default;
+    // The SDL library is loaded by this file name when the source starts.
+    explicit SdlPadSource(std::string library = kSdlLibrary) : library_(std::move(library)) {}
     ~SdlPadSource() override;
     SdlPadSource(const SdlPadSource&) = delete;
     SdlPadSource& operator=(const SdlPadSource&) = delete;
 
-    // An SDL that cannot start its controller subsystem counts as a missing pad library.
+    // An SDL that cannot be loaded, or cannot start its controller subsystem, counts as a
+    // missing pad library.
     std::expected<void, std::string> start() override;
     PadSlots poll() override;
 
@@ -28,6 +30,8 @@ private:
     bool open_new_controllers();
     bool is_open(int instance_id) const;
 
+    std::string library_;
+    std::optional<SdlLibrary> sdl_;
     bool started_ = false;
     std::array<_SDL_GameController*, kPadSlots> slots_{};
 };

@@ -1,5 +1,6 @@
 #include "main/host_setup.h"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -25,10 +26,14 @@ void register_host(shell::Builder& builder) {
 }
 
 std::expected<void, std::string> app_setup(const shell::App& app) {
-    auto main_window = build_main_window(app);
+    // The pads start after the launcher page's first load, which they must not slow down.
+    auto pad_gate = std::make_shared<PadStartGate>();
+    auto main_window = build_main_window(app, [pad_gate](const std::string&, shell::PageLoadStage stage) {
+        if (stage == shell::PageLoadStage::Finished) pad_gate->open();
+    });
     if (!main_window) return std::unexpected(main_window.error());
     try {
-        std::thread(gamepad_thread, app).detach();
+        std::thread(gamepad_thread, app, pad_gate).detach();
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }

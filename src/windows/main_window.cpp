@@ -28,8 +28,11 @@ shell::WindowSpec main_window_spec(const shell::App& app, bool fullscreen) {
     return spec;
 }
 
-std::expected<shell::Window, std::string> build_main_window(const shell::App& app) {
-    return app.build_window(main_window_spec(app, saved_fullscreen(app.context().identifier)));
+std::expected<shell::Window, std::string> build_main_window(const shell::App& app,
+                                                            shell::PageLoadHandler on_page_load) {
+    auto spec = main_window_spec(app, saved_fullscreen(app.context().identifier));
+    spec.on_page_load = std::move(on_page_load);
+    return app.build_window(spec);
 }
 
 void show_main_window(const shell::App& app) {

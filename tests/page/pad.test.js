@@ -54,30 +54,20 @@ async function withPad(opts, body) {
   });
 }
 
-// The friends view's two forms, as the page names them; made here when the markup lacks them.
-function friendsForms() {
-  const form = (id, box, max, label) => {
-    let f = $(id);
-    if (!f) {
-      f = document.createElement('form');
-      f.id = id;
-      const input = document.createElement('input');
-      input.id = box;
-      input.type = 'text';
-      input.maxLength = max;
-      const go = document.createElement('button');
-      go.type = 'submit';
-      go.textContent = label;
-      f.append(input, go);
-      $('view-friends').append(f);
-    }
-    for (let e = f; e && e !== document.body; e = e.parentElement) e.hidden = false;
-  };
-  form('f-add-form', 'f-add', 40, 'Add');
-  form('chat-form', 'chat-in', 500, 'Send');
-  window.__submits = [];
-  document.addEventListener('submit', (e) => { e.preventDefault(); window.__submits.push(e.target.id); }, true);
-  show('friends');
+const ME = '0x1234567890abcdef1234567890abcdef12345678';
+const FRIEND = { address: '0x' + 'f'.repeat(40), glimraName: 'Mira', name: 'Mira', presence: { app: 'glimra' } };
+
+// Signed in, on the Friends view, with a chat open with a friend who is online.
+async function friendsView(h, { signIn = true } = {}) {
+  const list = { json: { friends: [FRIEND], incoming: [], outgoing: [] } };
+  stand.svc.script('GET', '/api/friends', ...Array(40).fill(list));
+  stand.svc.script('POST', '/api/friends', ...Array(40).fill(list));
+  if (signIn) await h.eval((a) => setWallet(a, 'tok-pad'), ME);
+  await h.eval(() => show('friends'));
+  await h.until(() => h.eval(() => !!document.querySelector('#f-online .fr')), 'the online friend');
+  await h.page.click('#f-online .fr');
+  await h.until(() => h.eval(() => !$('chat-form').hidden), 'the chat form');
+  await h.settle();
 }
 
 // Hides the whole page and lays out buttons at the given centres (10 px squares).
@@ -110,7 +100,7 @@ test('nothing focused: the first move or A focuses the first control of the page
     assert.equal(await pad.focused(), 'confirm-no');
   });
   await withPad({}, async (h, pad) => {
-    await h.eval(friendsForms);
+    await friendsView(h);
     await h.eval(() => $('f-add').focus());
     await pad.tap(BTN.a);
     await h.eval(() => document.activeElement.blur());
@@ -249,7 +239,7 @@ test('LB and RB step through the visible sections, wrapping at both ends', async
 
 test('the keyboard: opens on A in a text box, keeps the moves, types, shifts, erases, stops at the maximum length', async () => {
   await withPad({}, async (h, pad) => {
-    await h.eval(friendsForms);
+    await friendsView(h);
     await h.eval(() => $('f-add').focus());
     assert.equal(await h.eval(() => oskOpen()), false);
     await pad.tap(BTN.a);
@@ -309,39 +299,40 @@ test('the keyboard: opens on A in a text box, keeps the moves, types, shifts, er
   });
 });
 
-test('Send and Done close the keyboard and submit the box\'s form', async () => {
+test('Send and Done close the keyboard and submit the box\'s form: the message goes out, the request is made', async () => {
   await withPad({}, async (h, pad) => {
-    await h.eval(friendsForms);
-    for (const [box, label, form] of [['chat-in', 'Send', 'chat-form'], ['f-add', 'Done', 'f-add-form']]) {
-      await h.eval((id) => $(id).focus(), box);
+    await friendsView(h);
+    for (const [box, label] of [['chat-in', 'Send'], ['f-add', 'Done']]) {
+      await h.eval((id) => { $(id).value = 'hi'; $(id).focus(); }, box);
       await pad.tap(BTN.a);
       await pad.tap(BTN.a);
-      const last = await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].at(-1).lastElementChild.textContent);
-      assert.equal(last, label);
+      assert.equal(await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].at(-1).lastElementChild.textContent), label);
       await h.eval(() => [...$('osk').querySelectorAll('.osk-row')].at(-1).lastElementChild.focus());
       await pad.tap(BTN.a);
       assert.equal(await h.eval(() => oskOpen()), false);
       assert.equal(await pad.focused(), box);
-      assert.equal(await h.eval((id) => $(id).value.endsWith('1'), box), true);
+      await h.settle();
     }
-    assert.deepEqual(await h.eval(() => window.__submits), ['chat-form', 'f-add-form']);
+    const sent = stand.svc.requests('POST', '/api/dm').map((r) => r.body);
+    assert.deepEqual(sent, [{ to: FRIEND.address, text: 'hi1' }]);
+    const asked = stand.svc.requests('POST', '/api/friends').map((r) => r.body).filter((b) => b.action === 'request');
+    assert.deepEqual(asked.map((b) => b.target), ['hi1']);
   });
 });
 
 test('B in order: dialog, keyboard, name list, overlay', async () => {
-  await withPad({ role: 'overlay' }, async (h, pad) => {
+  const session = { value: { token: 'tok-pad', address: ME, career: ME } };
+  await withPad({ role: 'overlay', answers: { session } }, async (h, pad) => {
     await h.emit('glimra://overlay-shown', 'quillmar');
     await h.settle();
-    await h.eval(friendsForms);
-    await h.eval(() => {
-      window.__picker = true;
-      window.namePickerOpen = () => window.__picker;
-      window.closeNamePicker = () => { window.__picker = false; };
-      $('chat-in').focus();
-    });
+    await friendsView(h, { signIn: false });
+    await h.eval(() => $('chat-in').focus());
     await pad.tap(BTN.a);
+    await h.page.click('#nav-profile');
+    await h.until(() => h.eval(() => { const b = document.querySelector('#p-names .namepick'); return b && !b.disabled; }), 'the name picker');
+    await h.eval(() => document.querySelector('#p-names .namepick').click()); // the keyboard covers it
     await h.eval(() => { window.__answer = confirmBox('Exit?', 'Sure?', 'Exit'); });
-    const state = () => h.eval(() => [confirmOpen(), oskOpen(), window.__picker, window.__test.bridge.calls.filter((c) => c.name === 'toggle_overlay').length]);
+    const state = () => h.eval(() => [confirmOpen(), oskOpen(), namePickerOpen(), window.__test.bridge.calls.filter((c) => c.name === 'toggle_overlay').length]);
     assert.deepEqual(await state(), [true, true, true, 0]);
     for (const want of [[false, true, true, 0], [false, false, true, 0], [false, false, false, 0], [false, false, false, 1]]) {
       await pad.tap(BTN.b);

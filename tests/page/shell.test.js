@@ -305,15 +305,16 @@ test('the header fits at every width: nothing outside it, nothing cut, no sidewa
   await stand.withPage({ service }, async (h) => {
     await h.eval(() => document.fonts.ready);
     for (const [state, label] of states) {
-      await h.eval(([s, text]) => {
-        const signedIn = s === 'long name' || s === 'name beyond the button';
-        if (signedIn) setWallet('0x' + 'ab'.repeat(20), 'tok');
-        else setWallet(null);
-        if (signedIn) displayName = text;
+      const signedIn = state === 'long name' || state === 'name beyond the button';
+      await h.eval((on) => setWallet(on ? '0x' + 'ab'.repeat(20) : null, 'tok'), signedIn);
+      // The scripts that follow the sign-in have their answers before the header is dressed.
+      await h.settle();
+      await h.eval(([on, text]) => {
+        if (on) displayName = text;
         $('wallet-btn').textContent = text ?? walletLabel();
-        $('friends-badge').hidden = !signedIn;
+        $('friends-badge').hidden = !on;
         $('friends-badge').textContent = '12';
-      }, [state, label]);
+      }, [signedIn, label]);
       for (const width of widths) {
         await h.page.setViewportSize({ width, height: 800 });
         const where = `${state} at ${width}px`;

@@ -66,6 +66,8 @@ std::string context_source(const AppConfig& config, const shell::PermissionTable
     out += "    context.updates.ca_file = " + literal(config.update_ca_file) + ";\n";
     out += std::string("    context.global_script_interface = ") + (config.global_script_interface ? "true" : "false") +
            ";\n";
+    for (const auto& [pem, host] : config.trusted_test_certificates)
+        out += "    context.trusted_test_certificates.push_back({" + literal(pem) + ", " + literal(host) + "});\n";
     out += "    context.permissions = permission_table();\n";
     out += "    context.assets = &embedded_assets();\n";
     out += "    // A broken icon leaves windows without a default icon; start-up goes on.\n";

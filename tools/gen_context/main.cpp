@@ -44,6 +44,16 @@ int main(int argc, char** argv) {
     if (flags.contains("update-ca")) config->update_ca_file = flags["update-ca"];
     auto permissions = resolve_permissions(context_dir, *settings);
     if (!permissions) fail(permissions.error());
+    // test_trust.certificate names a PEM file beside the settings file; empty in a release build.
+    const auto* certificate = settings->find("test_trust.certificate");
+    const auto* trusted_host = settings->find("test_trust.host");
+    if (certificate && !certificate->values.empty() && !certificate->values[0].empty()) {
+        if (!trusted_host || trusted_host->values.empty() || trusted_host->values[0].empty())
+            fail("test_trust.certificate is set without test_trust.host");
+        auto pem = read_whole_file(settings_file.parent_path() / certificate->values[0]);
+        if (!pem) fail("test_trust.certificate: " + pem.error());
+        config->trusted_test_certificates.emplace_back(*pem, trusted_host->values[0]);
+    }
     auto icon = read_whole_file(config->default_window_icon);
     if (!icon) fail("the default window icon: " + icon.error());
 

@@ -20,6 +20,13 @@ struct UpdateSettings {
     std::string ca_file;                 // a test build's CA for the endpoints; empty: the system's store
 };
 
+// A certificate that a test build's web views accept for one host although no authority
+// vouches for it. A release build has none.
+struct TrustedCertificate {
+    std::string pem;
+    std::string host;
+};
+
 // Everything fixed at build time that the shell needs from the start.
 struct AppContext {
     std::string product_name;
@@ -31,6 +38,7 @@ struct AppContext {
     std::optional<Icon> default_icon;
     bool global_script_interface = true;
     PermissionTable permissions;
+    std::vector<TrustedCertificate> trusted_test_certificates;
     const AssetTable* assets = nullptr;
 };
 

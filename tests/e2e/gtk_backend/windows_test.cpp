@@ -1,5 +1,6 @@
 // Windows of the GTK backend under a real window manager: keys, pop-ups, events, operations.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,27 @@ TEST(WindowOps, AnOverlayLikeWindowLiesExactlyWhereItIsPut) {
     EXPECT_NE(hints.find("maximum size: 900 by 700"), std::string::npos) << hints;
     on_ui([&] { return backend->close("overlay"); });
     EXPECT_TRUE(fixture().sink->wait_event("overlay", Kind::Destroyed, std::nullopt));
+}
+
+bool prefers_dark_theme() {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark != FALSE;
+}
+
+// The theme is switched once the window's first load is under way; it still applies.
+TEST(WindowOps, ADarkWindowTurnsTheApplicationDark) {
+    on_ui([] {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+        return 0;
+    });
+    auto spec = app_window("dark", "plain.html");
+    spec.theme = shell::Theme::Dark;
+    ASSERT_TRUE(build(spec));
+    EXPECT_TRUE(eventually(prefers_dark_theme));
+    ASSERT_TRUE(fixture().sink->wait_load("dark", "app://localhost/plain.html", shell::PageLoadStage::Finished));
+    on_ui([] { return fixture().backend->close("dark"); });
+    EXPECT_TRUE(fixture().sink->wait_event("dark", Kind::Destroyed, std::nullopt));
 }
 
 TEST(Navigation, TheHandlerRefusesAndPageLoadsAreReported) {

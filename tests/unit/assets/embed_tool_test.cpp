@@ -35,11 +35,11 @@ protected:
         for (auto script : shell::kPageScripts) write(std::string(script.substr(1)), "// " + std::string(script));
     }
 
-    ToolRun run() {
+    ToolRun run(const fs::path& selected = kFixtureDir / "default.json") {
         const auto settings = kFixtureDir / "default.json";
         const std::string command = std::string("'") + EMBED_ASSETS_TOOL + "' --ui '" + (dir_ / "ui").string() +
                                     "' --default-settings '" + settings.string() + "' --settings '" +
-                                    settings.string() + "' --cpp '" + (dir_ / "out.cpp").string() + "' --header '" +
+                                    selected.string() + "' --cpp '" + (dir_ / "out.cpp").string() + "' --header '" +
                                     (dir_ / "out.h").string() + "' 2> '" + (dir_ / "errors.txt").string() + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "errors.txt")};
@@ -113,6 +113,17 @@ TEST_F(EmbedTool, MissingLauncherPageFails) {
     const auto result = run();
     EXPECT_NE(result.exit_code, 0);
     EXPECT_NE(result.errors.find("index.html"), std::string::npos) << result.errors;
+}
+
+TEST_F(EmbedTool, ContractSettingPointedAtSomethingElseFails) {
+    write_minimal_page();
+    std::string settings = read_file(kFixtureDir / "loopback.json");
+    const std::string contract = "0x00000000000000000000000000000000000000c1";
+    settings.replace(settings.find(contract), contract.size(), "c1");
+    std::ofstream(dir_ / "selected.json", std::ios::binary) << settings;
+    const auto result = run(dir_ / "selected.json");
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.errors.find("contracts.token"), std::string::npos) << result.errors;
 }
 
 TEST_F(EmbedTool, UnservablePathFails) {

@@ -28,6 +28,10 @@ protected:
         fs::create_directories(root_);
         fs::copy(CONTEXT_DIR, root_ / "context", fs::copy_options::recursive);
         fs::copy(ICONS_DIR, root_ / "icons", fs::copy_options::recursive);
+        // The loopback settings name the test certificate by its place in the tree.
+        fs::create_directories(root_ / "tests/e2e");
+        fs::copy(fs::path(ICONS_DIR).parent_path() / "tests/e2e/certs", root_ / "tests/e2e/certs",
+                 fs::copy_options::recursive);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -62,6 +66,9 @@ TEST_F(GenContextTool, RealContextBuildsWithEitherSettingsFile) {
         EXPECT_EQ(code, 0) << settings << ": " << errors;
         EXPECT_NE(read_file(root_ / "out/include/glimra/addresses.h").find("game_paths_kelvo_experience"),
                   std::string::npos);
+        // Only the test build accepts a certificate that no authority vouches for.
+        const bool trusts = read_file(root_ / "out/context.cpp").find("trusted_test_certificates") != std::string::npos;
+        EXPECT_EQ(trusts, std::string(settings) == "settings/loopback.json") << settings;
     }
     // The loopback build admits the test hosts by name, each on its own port.
     const std::string source = read_file(root_ / "out/context.cpp");

@@ -136,5 +136,34 @@ TEST_F(SdlPads, LoopTogglesOncePerGuidePress) {
     EXPECT_EQ(log, (std::vector<std::string>{nap, "toggle overlay", nap, nap, nap, nap, "toggle overlay", nap}));
 }
 
+// SDL is loaded when the pad thread starts; a library that cannot be had is a missing pad
+// library: the source does not start and the loop ends before its first cycle.
+struct MissingCase {
+    const char* name;
+    const char* library;
+    const char* error;
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingSdl : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingSdl, EndsTheLoopBeforeItsFirstCycle) {
+    SdlPadSource source(GetParam().library);
+    auto started = source.start();
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find(GetParam().error), std::string::npos) << started.error();
+    std::vector<std::string> log;
+    FakeActions actions({}, log);
+    run_gamepad_loop(source, actions, [&](std::chrono::milliseconds) { log.push_back("sleep"); });
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(connected(source.poll()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingSdl,
+                         ::testing::Values(MissingCase{"no_such_file", "libglimra-no-such-sdl.so.0", "cannot load"},
+                                           MissingCase{"not_sdl", "libc.so.6", "has no SDL_SetHint"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace glimra::testing
