@@ -152,8 +152,8 @@ async function startService({ port = 0 } = {}) {
       scripts.get(key).push(...specs);
     },
     // The answer a route gives whenever no queued one is left (a plan object or a function of the request).
-    always(method, path, spec) {
-      standing.set(`${method} ${path}`, spec);
+    always(method, path, plan) {
+      standing.set(`${method} ${path}`, plan);
     },
     // An answer held back until the returned release is called with the answer to give.
     held() {

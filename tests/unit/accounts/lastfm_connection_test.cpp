@@ -180,10 +180,13 @@ TEST_F(Lastfm, AGuardRefusalStartsOneTaskThatHandsTheTokenOverAndCloses) {
     ASSERT_EQ(connect(sign_in()), kNullAnswer);
     EXPECT_TRUE(backend_->navigation_request("lastfm", "https://" + kLastfm + "/api/auth/allow"));
     EXPECT_FALSE(backend_->navigation_request("lastfm", callback("?token=tok+1%21")));
-    ASSERT_TRUE(eventually([&] { return !has_window("lastfm") && !tokens_heard().empty(); }));
+    // The task closes the window, then brings main forward: wait for the last of its steps.
+    const auto focused_main = [&] {
+        auto ops = operations();
+        return std::find(ops.begin(), ops.end(), "focus main") != ops.end();
+    };
+    ASSERT_TRUE(eventually([&] { return !has_window("lastfm") && !tokens_heard().empty() && focused_main(); }));
     EXPECT_EQ(tokens_heard(), (std::vector<Json>{"tok 1!"}));
-    auto ops = operations();
-    EXPECT_NE(std::find(ops.begin(), ops.end(), "focus main"), ops.end());
     // No second task turns up later.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     settle();
