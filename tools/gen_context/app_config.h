@@ -22,9 +22,9 @@ struct AppConfig {
     std::vector<std::string> update_endpoints;
     std::string update_pubkey;
     std::string install_mode;
+    std::string update_ca_file;  // empty: the system's CA store
     // Test builds: certificates accepted for one host each although no authority vouches for them.
     std::vector<std::pair<std::string, std::string>> trusted_test_certificates;  // PEM, host
-    std::string update_ca_file;  // empty: the system's CA store
 };
 
 std::expected<AppConfig, std::string> read_app_config(const std::filesystem::path& context_dir,
