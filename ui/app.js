@@ -36,6 +36,10 @@ const bridge = SHELL && typeof SHELL.invoke === 'function'
 if (!bridge) document.documentElement.classList.add('web');
 
 // ---- Utilities
+// Reading JSON from outside: plain objects only, and only a table's own keys.
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;

@@ -33,8 +33,6 @@
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
-  const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
-  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const text = (v) => (typeof v === 'string' ? v : '');
   const authed = () => !!(wallet && token);
   const active = () => !OVERLAY || overlayVisible;

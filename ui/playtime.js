@@ -15,8 +15,6 @@
   // Game id to the time of its last beat, for the games counted as open. Kept across sign-outs.
   const last = new Map();
 
-  const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
-  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const signedIn = () => !!(wallet && token);
   const counted = (n) => Number(n).toLocaleString('en-US');
 

@@ -18,7 +18,6 @@
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
-  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const text = (v) => (typeof v === 'string' ? v : '');
   const signedIn = () => !!(wallet && token);
 

@@ -12,20 +12,7 @@
   let loading = false;
   let timer = null;
 
-  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
   const text = (v) => (typeof v === 'string' ? v : '');
-  const own = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
-
-  // Addresses come from outside: only web addresses become links or pictures.
-  function webAddress(value) {
-    if (typeof value !== 'string' || value === '') return null;
-    try {
-      const url = new URL(value);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
-    } catch (_) {
-      return null;
-    }
-  }
 
   function ago(at) {
     const when = Number(at);
@@ -50,7 +37,7 @@
   }
 
   function card(post) {
-    const url = webAddress(post.url);
+    const url = webUrl(post.url);
     const c = el(url ? 'a' : 'div', 'post');
     if (url) {
       c.href = url;
@@ -65,7 +52,7 @@
 
     const top = el('div', 'post-top');
     const placeholder = el('span', 'avatar', name ? Array.from(name)[0].toUpperCase() : '?');
-    const avatar = webAddress(author.avatar);
+    const avatar = webUrl(author.avatar);
     top.append(avatar ? outsidePicture(avatar, 'avatar', (e) => e.target.replaceWith(placeholder)) : placeholder);
     const who = el('div', 'post-who');
     const parts = [];
@@ -79,7 +66,7 @@
     top.append(who, chip);
     c.append(top, el('p', 'post-text', text(post.text)));
 
-    const picture = webAddress(post.image);
+    const picture = webUrl(post.image);
     if (picture) c.append(outsidePicture(picture, 'post-img', (e) => e.target.remove()));
     return c;
   }
