@@ -16,6 +16,7 @@ const { straceArgs, parseTrace, launcherMarks, commonMarks, secondStartMarks, wa
 const repetitions = Number(process.env.BENCH_STARTUP_RUNS || 7);
 const tracedRuns = Number(process.env.BENCH_TRACED_RUNS || 3);
 const secondStartRounds = Number(process.env.BENCH_SECOND_START_ROUNDS || 10);
+const attachDelayMs = Number(process.env.BENCH_ATTACH_DELAY_MS || 4000);
 const bareWindow = process.env.BARE_WINDOW;
 if (!bareWindow || !fs.existsSync(bareWindow)) throw new Error('BARE_WINDOW does not name the built bare window');
 
@@ -26,6 +27,7 @@ const timingExpression = `(() => { const n = performance.getEntriesByType('navig
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-bench-'));
 let tracedPort = 48900 + (process.pid % 50);
+let idlePort = 48950 + (process.pid % 50);
 
 function mappedAfter(maps, execAt) {
   const at = maps.firstAfter(execAt);
@@ -45,11 +47,19 @@ async function pageLoadedAt(page) {
   throw new Error('the launcher page never finished loading');
 }
 
+// The inspector is attached only once the page has had time to load: a session open during the
+// load slows the page it watches, and the navigation timing read afterwards is the same.
+async function attachAfterLoad(port) {
+  await sleep(attachDelayMs);
+  return attach(port, (url) => url.startsWith('app://localhost/'));
+}
+
 async function launcherOnce(maps) {
   const home = freshHome();
   const execAt = Date.now();
-  const host = await startHost(home);
+  const host = await startHost(home, { waitForPage: false });
   try {
+    host.main = await attachAfterLoad(host.port);
     const loaded = await pageLoadedAt(host.main);
     return { load: loaded - execAt, map: mappedAfter(maps, execAt) };
   } finally {
@@ -70,7 +80,7 @@ async function launcherTraced() {
   const ended = new Promise((resolve) => tracer.on('exit', resolve));
   let page = null;
   try {
-    page = await attach(port, (url) => url.startsWith('app://localhost/'));
+    page = await attachAfterLoad(port);
     const loaded = await pageLoadedAt(page);
     return { ...launcherMarks(await endTraced(tracer, ended, trace)), load: loaded };
   } finally {
@@ -93,7 +103,9 @@ function bareOnce(maps, trace = null) {
   return new Promise((resolve, reject) => {
     const execAt = Date.now();
     const [command, args] = trace ? ['strace', straceArgs(trace, [bareWindow])] : [bareWindow, []];
-    const child = spawn(command, args, { env: home.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // The same inspector server as the launcher's, never attached to.
+    const env = { ...home.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${idlePort++}` };
+    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => { stdout += chunk; });

@@ -38,24 +38,6 @@ std::string bridge_script(bool shell_global) {
 
 int logical_length(double length) { return std::max(1, static_cast<int>(std::lround(length))); }
 
-// The theme is the application's, not one window's; setting it again changes nothing.
-// Switching it reloads GTK's style, so it waits until the UI thread has nothing else to do:
-// the page's first load is under way and its requests are answered first.
-void apply_theme_when_idle(Theme theme) {
-    if (theme == Theme::System) return;
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer wanted) -> gboolean {
-            GtkSettings* settings = gtk_settings_get_default();
-            if (!settings) return G_SOURCE_REMOVE;
-            const gboolean dark = static_cast<Theme>(GPOINTER_TO_INT(wanted)) == Theme::Dark;
-            gboolean current = FALSE;
-            g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
-            if (current != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-            return G_SOURCE_REMOVE;
-        },
-        GINT_TO_POINTER(static_cast<int>(theme)), nullptr);
-}
 
 // The reply channel of one bridge call. The engine's message is released on the UI thread;
 // dropping it unanswered tells the page that the host did not handle the call.
@@ -147,7 +129,7 @@ std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::build(const 
         if (spec.focused) window->focus();
     }
     webkit_web_view_load_uri(window->view_, window->initial_url_.c_str());
-    apply_theme_when_idle(spec.theme);
+    window->theme_.hold(spec.theme);
     return window;
 }
 
@@ -483,6 +465,7 @@ void HostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     auto* self = static_cast<HostWindow*>(data);
     const PageLoadStage stage = event == WEBKIT_LOAD_STARTED ? PageLoadStage::Started : PageLoadStage::Finished;
+    if (stage == PageLoadStage::Finished) self->theme_.page_loaded();
     const char* uri = webkit_web_view_get_uri(view);
     const std::string url = uri ? uri : "";
     const std::string label = self->label_;

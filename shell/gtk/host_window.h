@@ -9,6 +9,7 @@
 #include <utility>
 #include <string>
 
+#include "deferred_theme.h"
 #include "shell/backend.h"
 #include "shell/window_spec.h"
 
@@ -105,6 +106,7 @@ private:
     GtkWidget* window_ = nullptr;      // owned by GTK as a toplevel
     WebKitWebView* view_ = nullptr;    // a child of window_
     GtkCssProvider* background_ = nullptr;
+    DeferredTheme theme_;
 
     bool focused_ = false;
     bool fullscreen_ = false;

@@ -8,7 +8,7 @@
 
 namespace glimra {
 
-void gamepad_thread(shell::App app, std::shared_ptr<PadStartGate> gate) {
+void gamepad_thread(shell::App app, std::shared_ptr<FirstLoadGate> gate) {
     if (gate) gate->wait(kPadStartLimit);
     // Built here so that every SDL call stays on this thread.
     SdlPadSource source;

@@ -5,16 +5,17 @@
 #include <thread>
 
 #include "commands/command_dispatch.h"
+#include "events/window_events.h"
 #include "gamepad/gamepad_thread.h"
 #include "main/fatal.h"
+#include "state/first_load_gate.h"
 #include "state/shared_state.h"
 #include "updates/self_update.h"
 #include "windows/main_window.h"
-#include "events/window_events.h"
 
 namespace glimra {
 
-void register_host(shell::Builder& builder) {
+void register_host(shell::Builder& builder, UpdateStart update) {
     builder.single_instance(on_second_instance)
         .url_opener()
         .updater()
@@ -22,22 +23,27 @@ void register_host(shell::Builder& builder) {
         .manage_default<Rooms>()
         .on_window_event(handle_window_event)
         .on_command(command_dispatch)
-        .setup(app_setup);
+        .setup([update = std::move(update)](const shell::App& app) { return app_setup(app, update); });
 }
 
-std::expected<void, std::string> app_setup(const shell::App& app) {
-    // The pads start after the launcher page's first load, which they must not slow down.
-    auto pad_gate = std::make_shared<PadStartGate>();
-    auto main_window = build_main_window(app, [pad_gate](const std::string&, shell::PageLoadStage stage) {
-        if (stage == shell::PageLoadStage::Finished) pad_gate->open();
+std::expected<void, std::string> app_setup(const shell::App& app, const UpdateStart& update) {
+    // The pads and the update check start after the launcher page's first load, which they
+    // must not slow down. By then the page listens for the update events.
+    auto first_load = std::make_shared<FirstLoadGate>();
+    auto main_window = build_main_window(app, [first_load](const std::string&, shell::PageLoadStage stage) {
+        if (stage == shell::PageLoadStage::Finished) first_load->open();
     });
     if (!main_window) return std::unexpected(main_window.error());
     try {
-        std::thread(gamepad_thread, app, pad_gate).detach();
+        std::thread(gamepad_thread, app, first_load).detach();
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }
-    app.spawn([app] { self_update(app); });
+    auto task = update.task ? update.task : std::function<void(shell::App)>(self_update);
+    app.spawn([app, first_load, task, limit = update.limit] {
+        first_load->wait(limit);
+        task(app);
+    });
     return {};
 }
 

@@ -1,11 +1,16 @@
 // Windows of the GTK backend under a real window manager: keys, pop-ups, events, operations.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "deferred_theme.h"
 #include "harness.h"
 
 namespace e2e {
@@ -328,19 +333,86 @@ bool prefers_dark_theme() {
     return dark != FALSE;
 }
 
-// The theme is switched once the window's first load is under way; it still applies.
-TEST(WindowOps, ADarkWindowTurnsTheApplicationDark) {
+void prefer_light_theme() {
     on_ui([] {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
         return 0;
     });
+}
+
+// A port that takes connections and never answers: a load from it never ends.
+class SilentPort {
+public:
+    SilentPort() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 4) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no silent port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { ::close(socket_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/never"; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// The theme waits for the window's first load to end: switching it restyles and redraws the
+// web view, and a redraw before the page's first paint stalls the UI thread.
+TEST(WindowOps, ADarkWindowTurnsTheApplicationDarkOnceItsPageHasLoaded) {
+    using Clock = std::chrono::steady_clock;
+    prefer_light_theme();
+    struct AtStart {
+        bool seen = false;
+        bool dark = false;
+        Clock::duration after{};
+    };
+    auto at_start = std::make_shared<AtStart>();  // written on the UI thread, read after the load
+    const auto built_at = Clock::now();
     auto spec = app_window("dark", "plain.html");
     spec.theme = shell::Theme::Dark;
+    spec.on_page_load = [at_start, built_at](const std::string&, shell::PageLoadStage stage) {
+        if (stage != shell::PageLoadStage::Started || at_start->seen) return;
+        *at_start = {true, prefers_dark_theme(), Clock::now() - built_at};
+    };
     ASSERT_TRUE(build(spec));
-    EXPECT_TRUE(eventually(prefers_dark_theme));
     ASSERT_TRUE(fixture().sink->wait_load("dark", "app://localhost/plain.html", shell::PageLoadStage::Finished));
+    const auto loaded_after = Clock::now() - built_at;
+    const auto seen = on_ui([at_start] { return *at_start; });
+    ASSERT_TRUE(seen.seen);
+    if (seen.after < shell::gtk::kThemeLimit) {
+        EXPECT_FALSE(seen.dark) << "the theme switched before the window's first load ended";
+    }
+    // Once the load has ended the switch comes at the next idle moment, not at the limit.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shell::gtk::kThemeLimit - loaded_after);
+    if (left > 1s) {
+        EXPECT_TRUE(eventually(prefers_dark_theme, left - 500ms)) << "the theme waited for its limit";
+    }
+    EXPECT_TRUE(eventually(prefers_dark_theme));
     on_ui([] { return fixture().backend->close("dark"); });
     EXPECT_TRUE(fixture().sink->wait_event("dark", Kind::Destroyed, std::nullopt));
+}
+
+TEST(WindowOps, ADarkWindowWhosePageNeverLoadsTurnsTheApplicationDarkAtTheLimit) {
+    using Clock = std::chrono::steady_clock;
+    prefer_light_theme();
+    SilentPort silent;
+    auto spec = app_window("dark-silent", "plain.html");
+    spec.content = shell::WindowContent::external(silent.url());
+    spec.theme = shell::Theme::Dark;
+    const auto built_at = Clock::now();
+    ASSERT_TRUE(build(spec));
+    EXPECT_TRUE(eventually(prefers_dark_theme, shell::gtk::kThemeLimit + 5s));
+    EXPECT_GE(Clock::now() - built_at, shell::gtk::kThemeLimit - 100ms) << "the theme switched before its limit";
+    for (const auto& load : fixture().sink->loads_of("dark-silent"))
+        EXPECT_NE(load.stage, shell::PageLoadStage::Finished) << "the silent page was meant to stay loading";
+    on_ui([] { return fixture().backend->close("dark-silent"); });
+    EXPECT_TRUE(fixture().sink->wait_event("dark-silent", Kind::Destroyed, std::nullopt));
 }
 
 TEST(Navigation, TheHandlerRefusesAndPageLoadsAreReported) {

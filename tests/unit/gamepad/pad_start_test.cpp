@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gamepad/pad_start_gate.h"
+#include "gamepad/gamepad_thread.h"
+#include "state/first_load_gate.h"
 #include "host_fixture.h"
 
 namespace glimra::testing {
@@ -15,12 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PadStartGate, OpensForWaitersBeforeAndDuringTheWait) {
-    PadStartGate opened_first;
+TEST(FirstLoadGate, OpensForWaitersBeforeAndDuringTheWait) {
+    FirstLoadGate opened_first;
     opened_first.open();
     EXPECT_TRUE(opened_first.wait(0ms));
 
-    PadStartGate opened_later;
+    FirstLoadGate opened_later;
     std::thread opener([&] {
         std::this_thread::sleep_for(20ms);
         opened_later.open();
@@ -30,8 +31,8 @@ TEST(PadStartGate, OpensForWaitersBeforeAndDuringTheWait) {
     opener.join();
 }
 
-TEST(PadStartGate, AGateNobodyOpensLetsGoAtItsLimit) {
-    PadStartGate never;
+TEST(FirstLoadGate, AGateNobodyOpensLetsGoAtItsLimit) {
+    FirstLoadGate never;
     EXPECT_FALSE(never.wait(30ms));
 }
 

@@ -41,13 +41,15 @@ protected:
         backend_ = backend.get();
         record_ = backend->record();
         shell::Builder builder(std::move(backend));
-        register_host(builder);
+        register_host(builder, update_start());
         registrations_ = builder.registrations();
         auto built = builder.build(generated_context());
         ASSERT_TRUE(built) << built.error();
         ASSERT_TRUE(built->app);
         app_.emplace(*built->app);
     }
+    // The update task setup starts; the host's own unless a test puts in another.
+    virtual UpdateStart update_start() { return {}; }
     void TearDown() override {
         if (loop_.joinable()) {
             app_->request_exit(0);

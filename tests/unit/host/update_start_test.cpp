@@ -1,0 +1,80 @@
+// The update check waits for the launcher page's first load, or for its limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "host_fixture.h"
+
+namespace glimra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the starts of the update task.
+struct StartCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+
+    void add() {
+        {
+            std::lock_guard lock(mutex);
+            ++starts;
+        }
+        changed.notify_all();
+    }
+    // The count once it is at least one or the time is up.
+    int after(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, limit, [this] { return starts > 0; });
+        return starts;
+    }
+};
+
+class UpdateStartOnHost : public HostFixture {
+protected:
+    UpdateStart update_start() override {
+        return {[count = count_](shell::App) { count->add(); }, limit_};
+    }
+    void page_load(shell::PageLoadStage stage) {
+        backend_->page_load("main", "app://localhost/index.html", stage);
+        settle();
+    }
+
+    std::shared_ptr<StartCount> count_ = std::make_shared<StartCount>();
+    std::chrono::milliseconds limit_ = kUpdateStartLimit;
+};
+
+TEST_F(UpdateStartOnHost, TheCheckStartsOnceTheLauncherPageHasLoaded) {
+    start();
+    ASSERT_TRUE(window_state("main")) << "setup built the main window";
+    EXPECT_EQ(count_->after(300ms), 0) << "the update task started before the launcher page loaded";
+    page_load(shell::PageLoadStage::Started);
+    EXPECT_EQ(count_->after(300ms), 0) << "the update task started while the launcher page was loading";
+    page_load(shell::PageLoadStage::Finished);
+    EXPECT_EQ(count_->after(10s), 1);
+    // Later loads of the page start nothing more.
+    page_load(shell::PageLoadStage::Started);
+    page_load(shell::PageLoadStage::Finished);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count_->after(0ms), 1);
+}
+
+class UpdateStartWithoutLoad : public UpdateStartOnHost {
+protected:
+    UpdateStart update_start() override {
+        limit_ = 200ms;
+        return UpdateStartOnHost::update_start();
+    }
+};
+
+TEST_F(UpdateStartWithoutLoad, TheCheckStartsAtItsLimitWhenThePageNeverLoads) {
+    start();
+    EXPECT_EQ(count_->after(10s), 1) << "a page that never loads kept the update check from starting";
+}
+
+}  // namespace
+}  // namespace glimra::testing
