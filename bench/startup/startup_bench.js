@@ -253,7 +253,7 @@ async function main() {
   for (const [name, label] of SECOND_START_MARKS) console.log(`  ${label.padEnd(42)} ${cell(sp[name]).padStart(10)}`);
 
   console.log(JSON.stringify({
-    startup: { launcher: l, bare: b, ratio: startupRatio, firstMap: { launcher: lm, bare: bm }, phases: { launcher: lp, bare: bp } },
+    startup: { launcher: l, bare: b, ratio: startupRatio, runs: { launcher: launcher.map((r) => r.load), bare: bare.map((r) => r.load) }, firstMap: { launcher: lm, bare: bm }, phases: { launcher: lp, bare: bp } },
     secondStart: { launcher: second.launcher, bin: second.bin, ratio: secondRatio, phases: sp },
   }));
 }
