@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
 #include "single_instance_wire.h"
 
 namespace {

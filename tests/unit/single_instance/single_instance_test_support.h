@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
 #include "single_instance_fd.h"
 #include "single_instance_paths.h"
 

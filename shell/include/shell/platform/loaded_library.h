@@ -1,8 +1,6 @@
 #pragma once
 // A system library opened at run time, for facilities the program can do without: it costs
 // nothing at start-up, and a library that is missing is an error value, not a failed start.
-#include <dlfcn.h>
-
 #include <expected>
 #include <initializer_list>
 #include <string>
@@ -11,22 +9,24 @@ namespace shell {
 
 class LoadedLibrary {
 public:
+    enum class Binding {
+        Now,   // every function is bound at load: a missing one fails the load
+        Lazy,  // functions are bound at first call, as at exec (large modules load faster)
+    };
+
     // Opens the library by its file name; it stays loaded for the life of the process.
-    static std::expected<LoadedLibrary, std::string> open(const std::string& name) {
-        void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = ::dlerror();
-            return std::unexpected("cannot load " + name + ": " + (error ? error : "unknown error"));
-        }
-        return LoadedLibrary(handle, name);
-    }
+    static std::expected<LoadedLibrary, std::string> open(const std::string& name,
+                                                          Binding binding = Binding::Now);
+
+    // The address of the library's export of that name.
+    std::expected<void*, std::string> address(const char* symbol) const;
 
     // Points function at the library's function of that name.
     template <class F>
     std::expected<void, std::string> bind(F*& function, const char* symbol) const {
-        void* found = ::dlsym(handle_, symbol);
-        if (!found) return std::unexpected(name_ + " has no " + symbol);
-        function = reinterpret_cast<F*>(found);
+        auto found = address(symbol);
+        if (!found) return std::unexpected(found.error());
+        function = reinterpret_cast<F*>(*found);
         return {};
     }
 
@@ -37,6 +37,9 @@ public:
             if (!bound) return bound;
         return {};
     }
+
+    const std::string& name() const { return name_; }
+    void* handle() const { return handle_; }
 
 private:
     LoadedLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
