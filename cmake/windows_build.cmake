@@ -15,6 +15,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 find_package(Threads REQUIRED)
 add_subdirectory(shell)
+add_present_subdirectories(src/gamepad)
 
 include(CTest)
 if(BUILD_TESTING)

@@ -3,7 +3,7 @@
 # Wine, on a virtual display (Wine's window station needs one).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/windows}"
+build="$(realpath -m "${1:-$root/build/windows}")"
 "$root/scripts/install-packages.sh" || exit 1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

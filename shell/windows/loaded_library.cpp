@@ -19,4 +19,10 @@ std::expected<void*, std::string> LoadedLibrary::address(const char* symbol) con
     return reinterpret_cast<void*>(found);
 }
 
+std::expected<void*, std::string> LoadedLibrary::address(Ordinal ordinal) const {
+    FARPROC found = ::GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal.value));
+    if (!found) return std::unexpected(name_ + " has no export with ordinal " + std::to_string(ordinal.value));
+    return reinterpret_cast<void*>(found);
+}
+
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 // A system library opened at run time, for facilities the program can do without: it costs
 // nothing at start-up, and a library that is missing is an error value, not a failed start.
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <string>
@@ -21,10 +22,18 @@ public:
     // The address of the library's export of that name.
     std::expected<void*, std::string> address(const char* symbol) const;
 
-    // Points function at the library's function of that name.
-    template <class F>
-    std::expected<void, std::string> bind(F*& function, const char* symbol) const {
-        auto found = address(symbol);
+#ifdef _WIN32
+    // A Windows library may export a function by ordinal alone, with no name.
+    struct Ordinal {
+        std::uint16_t value;
+    };
+    std::expected<void*, std::string> address(Ordinal ordinal) const;
+#endif
+
+    // Points function at the library's function of that name (or, on Windows, ordinal).
+    template <class F, class Key>
+    std::expected<void, std::string> bind(F*& function, Key key) const {
+        auto found = address(key);
         if (!found) return std::unexpected(found.error());
         function = reinterpret_cast<F*>(*found);
         return {};
