@@ -164,18 +164,23 @@ TEST(SessionFileInTheUsersRoamingFolder, LandsUnderAppData) {
     ASSERT_NE(app_data, nullptr);
     const std::filesystem::path folder = std::filesystem::path(app_data) / kIdentifier;
     const bool folder_was_there = std::filesystem::exists(folder);
-    ASSERT_FALSE(std::filesystem::exists(folder / "session.json")) << "a session of someone else's";
+    const auto earlier = read_whole_file(folder / "session.json");
 
     const UserData user{kIdentifier};
-    ASSERT_TRUE(set_session(user, "token-in-appdata", "0xA", "c", real_now_ms() + 3600000.0));
+    const auto stored = set_session(user, "token-in-appdata", "0xA", "c", real_now_ms() + 3600000.0);
     const auto bytes = read_whole_file(folder / "session.json");
-    ASSERT_TRUE(bytes);
-    EXPECT_NE(bytes->find(R"("token":"dpapi1:)"), std::string::npos) << *bytes;
-    EXPECT_EQ(session(user).at("token"), "token-in-appdata");
-
+    const Json answer = session(user);
     EXPECT_EQ(clear_session(user), Json());
     EXPECT_FALSE(std::filesystem::exists(folder / "session.json"));
+    if (earlier) {
+        ASSERT_TRUE(replace_file(folder / "session.json", *earlier, 0600));
+    }
     if (!folder_was_there) std::filesystem::remove(folder);
+
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(bytes);
+    EXPECT_NE(bytes->find(R"("token":"dpapi1:)"), std::string::npos) << *bytes;
+    EXPECT_EQ(answer, (Json{{"token", "token-in-appdata"}, {"address", "0xA"}, {"career", "c"}}));
 }
 
 }  // namespace
