@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the launcher twice (release settings, and loopback
-# settings for the end-to-end tests) and runs every test: unit, end-to-end and page tests.
+# settings for the end-to-end tests) and runs every test: unit, Windows forms under Wine,
+# end-to-end and page tests.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh" || exit 1
@@ -21,6 +22,8 @@ run() {  # run <log-name> <command...>: runs a suite, keeping its output for the
 
 run unit ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j "$(nproc)"
 run unit-loopback ctest --test-dir "$root/build/loopback" --output-on-failure -E '^e2e' -j "$(nproc)"
+# The Windows forms of the platform layer, cross-built and run under Wine.
+run windows "$root/scripts/test-windows.sh" "$root/build/windows"
 run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=ignore
 [ -x "$root/tests/page/run.sh" ] && run page "$root/tests/page/run.sh"
 

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include <unistd.h>
-
 #include "shell/app_core.h"
 #include "shell/backend_module.h"
-#include "shell/program_restart.h"
+#include "shell/platform/program_restart.h"
 
 namespace shell {
 
@@ -74,7 +72,7 @@ std::expected<void, std::string> App::restart() const {
     // The new process must find the instance lock free, so the clean-up comes first.
     core_->release_services();
     if (auto started = start_detached(program_file(), own_arguments()); !started) return started;
-    ::_exit(0);
+    std::_Exit(0);
 }
 
 std::expected<void, std::string> App::open_url(const std::string& url) const {

@@ -4,7 +4,7 @@
 
 #include "shell/minisign_key.h"
 #include "shell/app_core.h"
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/program_restart.h"
+#include "shell/platform/program_restart.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
 #include "single_instance_fd.h"
 
 namespace shell::single_instance_detail {

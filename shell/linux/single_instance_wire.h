@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/platform/signal_payload.h"
+
 namespace shell::single_instance_detail {
 
 inline constexpr std::size_t kHeaderSize = 8;
@@ -44,11 +46,5 @@ inline FrameHeader read_header(std::span<const std::uint8_t, kHeaderSize> bytes)
     }
     return header;
 }
-
-// The kSignalTag payload with as many whole arguments, from the first, as fit in limit
-// bytes, so an overlong command line still brings the running instance forward.
-std::vector<std::uint8_t> encode_signal_within(std::string_view working_folder,
-                                               const std::vector<std::string>& arguments,
-                                               std::size_t limit);
 
 }  // namespace shell::single_instance_detail

@@ -1,17 +1,19 @@
 #include "data/data_folder.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <system_error>
+#include <iterator>
+
+#include "shell/platform/user_folders.h"
 
 namespace glimra {
 namespace {
 
+// One component with no root, in the platform's own path grammar ("a\b" and "C:x" are
+// more than a name on Windows).
 bool is_plain_folder_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) return false;
+    const std::filesystem::path path(name);
+    return !path.has_root_path() && std::distance(path.begin(), path.end()) == 1;
 }
 
 }  // namespace
@@ -24,13 +26,9 @@ std::optional<std::filesystem::path> absolute_env_path(const char* name) {
 
 std::optional<std::filesystem::path> data_folder(std::string_view identifier) {
     if (!is_plain_folder_name(identifier)) return std::nullopt;
-    std::optional<std::filesystem::path> config = absolute_env_path("XDG_CONFIG_HOME");
-    if (!config) {
-        const auto home = absolute_env_path("HOME");
-        if (!home) return std::nullopt;
-        config = *home / ".config";
-    }
-    return *config / std::filesystem::path(identifier);
+    auto root = shell::user_data_root();
+    if (!root) return std::nullopt;
+    return *root / std::filesystem::path(identifier);
 }
 
 std::optional<std::filesystem::path> settings_path(std::string_view identifier) {
@@ -46,28 +44,7 @@ std::optional<std::filesystem::path> session_path(std::string_view identifier) {
 }
 
 std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path target = folder.lexically_normal();
-    std::filesystem::path partial;
-    int error = 0;
-    for (const auto& part : target) {
-        if (part.empty()) continue;
-        partial /= part;
-        if (part == "/") continue;
-        if (::mkdir(partial.c_str(), 0700) == 0) {
-            error = 0;
-            continue;
-        }
-        error = errno;
-        struct stat info{};
-        if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            error = 0;
-            continue;
-        }
-        // A file in the way of a parent: the next step reports it as "Not a directory".
-        if (error != EEXIST) break;
-    }
-    if (error != 0) return std::unexpected(std::system_category().message(error));
-    return {};
+    return shell::create_user_folder(folder);
 }
 
 }  // namespace glimra

@@ -1,6 +1,6 @@
 #pragma once
-// Where the host keeps the user's data on Linux: the user's configuration folder joined
-// with the bundle identifier.
+// Where the host keeps the user's data: the user's application-data folder (the
+// platform's) joined with the bundle identifier.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -9,9 +9,8 @@
 
 namespace glimra {
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config when HOME is one,
-// joined with identifier; none when neither resolves or the identifier is not one
-// plain folder name.
+// The platform's user data folder joined with identifier; none when that folder does not
+// resolve or the identifier is not one plain folder name.
 std::optional<std::filesystem::path> data_folder(std::string_view identifier);
 std::optional<std::filesystem::path> settings_path(std::string_view identifier);
 std::optional<std::filesystem::path> session_path(std::string_view identifier);
@@ -19,7 +18,7 @@ std::optional<std::filesystem::path> session_path(std::string_view identifier);
 // The value of an environment variable when it is set to an absolute path.
 std::optional<std::filesystem::path> absolute_env_path(const char* name);
 
-// Creates folder and every missing parent, each with mode 0700. Answers the platform's
+// Creates folder and every missing parent, closed to other users. Answers the platform's
 // error text on failure.
 std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder);
 

@@ -96,4 +96,6 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     return {};
 }
 
+bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
 }  // namespace glimra

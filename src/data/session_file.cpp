@@ -1,12 +1,10 @@
 #include "data/session_file.h"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include "data/data_folder.h"
 #include "data/replace_file.h"
-#include "data/token_box.h"
+#include "data/session_token.h"
 #include "json/host_json.h"
 
 namespace glimra {
@@ -48,13 +46,7 @@ std::optional<shell::Json> load_session_at(const UserData& user, double now) {
     const auto address = stored->find("address");
     if (token == stored->end() || !token->is_string()) return std::nullopt;
     if (address == stored->end() || !address->is_string()) return std::nullopt;
-    const auto& stored_token = token->get_ref<const std::string&>();
-    std::optional<std::string> opened;
-    if (!is_protected_token(stored_token)) {
-        opened = stored_token;  // written in the clear by an older version
-    } else if (user.keys) {
-        opened = open_token(stored_token, *user.keys);
-    }
+    auto opened = open_session_token(user, token->get_ref<const std::string&>());
     if (!opened) return std::nullopt;
 
     const auto career = stored->find("career");
@@ -69,8 +61,7 @@ std::expected<void, std::string> store_session(const UserData& user, const std::
     const auto path = session_path(user.identifier);
     if (!path) return std::unexpected(std::string("No data folder"));
     if (auto created = create_private_folder(path->parent_path()); !created) return created;
-    if (!user.keys) return std::unexpected(std::string("No key store for the session token"));
-    auto protected_token = protect_token(token, *user.keys);
+    auto protected_token = protect_session_token(user, token);
     if (!protected_token) return std::unexpected(protected_token.error());
 
     const shell::Json session{{"address", address},
@@ -85,7 +76,7 @@ void remove_session(const UserData& user) {
     const auto path = session_path(user.identifier);
     if (!path) return;
     std::lock_guard hold(session_file_lock());
-    ::unlink(path->c_str());
+    remove_file(*path);
 }
 
 }  // namespace glimra

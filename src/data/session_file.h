@@ -20,7 +20,7 @@ std::optional<shell::Json> load_session(const UserData& user);
 // The same at a given moment, in milliseconds since 1970-01-01 UTC.
 std::optional<shell::Json> load_session_at(const UserData& user, double now_ms);
 
-// Replaces session.json (mode 0600) with these four values, the token protected.
+// Replaces session.json (mode 0600 on Linux) with these four values, the token protected.
 // Answers "No data folder", or the key store's or the platform's error text.
 std::expected<void, std::string> store_session(const UserData& user, const std::string& token,
                                                const std::string& address,

@@ -1,6 +1,6 @@
 #include "gamepad/sdl_library.h"
 
-#include "shell/loaded_library.h"
+#include "shell/platform/loaded_library.h"
 
 namespace glimra {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/backend.h"
+#include "shell/platform/program_file.h"
 
 namespace shell {
 
@@ -14,11 +15,5 @@ inline constexpr const char* kBackendEntry = "shell_create_backend";
 
 // Loads the module (kept loaded for the life of the process) and makes its backend.
 std::expected<std::unique_ptr<Backend>, std::string> load_backend_module(const std::string& path);
-
-// The running program file as it was when first asked (start-up asks at once), its folder
-// and its name.
-const std::string& program_file();
-std::string program_folder();
-std::string program_name();
 
 }  // namespace shell

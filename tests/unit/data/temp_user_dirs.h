@@ -50,6 +50,12 @@ protected:
         ::setenv(name, value.c_str(), 1);
     }
 
+    // Neither variable that the data folder comes from is set: it no longer resolves.
+    static void lose_data_folder() {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("HOME");
+    }
+
     std::filesystem::path folder() const { return root / "config" / kIdentifier; }
     std::filesystem::path settings_file() const { return folder() / "settings.json"; }
     std::filesystem::path session_file() const { return folder() / "session.json"; }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 64;

@@ -19,25 +19,6 @@
 
 namespace si_test {
 
-bool UiQueue::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    ready_.notify_all();
-    return true;
-}
-
-bool UiQueue::run_one(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, timeout, [&] { return !tasks_.empty(); })) return false;
-    auto tasks = std::move(tasks_);
-    tasks_.clear();
-    lock.unlock();
-    for (auto& task : tasks) task();
-    return true;
-}
-
 std::string make_temp_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "si-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

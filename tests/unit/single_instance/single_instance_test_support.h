@@ -3,18 +3,15 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "shell/single_instance.h"
+#include "shell/platform/single_instance.h"
+#include "signal_receiver.h"
 #include "single_instance_fd.h"
 #include "single_instance_paths.h"
 
@@ -22,37 +19,6 @@ namespace si_test {
 
 using namespace std::chrono_literals;
 using shell::single_instance_detail::UniqueFd;
-
-// Stands in for the UI thread: tasks are queued from any thread and run by the test.
-class UiQueue {
-public:
-    bool post(std::function<void()> task);
-    // Runs queued tasks on the calling thread until at least one ran or the time is up.
-    bool run_one(std::chrono::milliseconds timeout);
-    shell::PostToUi poster() {
-        return [this](std::function<void()> task) { return post(std::move(task)); };
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-};
-
-// What the callback saw, and on which thread.
-struct Received {
-    std::mutex mutex;
-    std::vector<shell::InstanceSignal> signals;
-    std::vector<std::thread::id> threads;
-
-    std::function<void(shell::InstanceSignal)> callback() {
-        return [this](shell::InstanceSignal signal) {
-            std::lock_guard lock(mutex);
-            signals.push_back(std::move(signal));
-            threads.push_back(std::this_thread::get_id());
-        };
-    }
-};
 
 // Each test gets a private runtime folder of its own as XDG_RUNTIME_DIR.
 class RuntimeFolderTest : public ::testing::Test {
@@ -108,12 +74,5 @@ private:
     UniqueFd stdout_;
     std::string pending_;
 };
-
-template <class F>
-std::chrono::milliseconds time_of(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
 
 }  // namespace si_test

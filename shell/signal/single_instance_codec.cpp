@@ -1,8 +1,8 @@
 // The signal payload. Nothing here is tied to one platform.
 #include <string_view>
 
-#include "shell/single_instance.h"
-#include "single_instance_wire.h"
+#include "shell/platform/single_instance.h"
+#include "shell/platform/signal_payload.h"
 
 namespace shell {
 namespace {

@@ -1,0 +1,117 @@
+#include "data/replace_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "wide_text.h"
+
+namespace glimra {
+namespace {
+
+struct FileHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~FileHandle() { close(); }
+    bool open() const { return handle != INVALID_HANDLE_VALUE; }
+    bool close() {
+        if (!open()) return true;
+        const bool closed = ::CloseHandle(handle) != 0;
+        handle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+};
+
+std::string error_text(DWORD error) { return shell::windows::system_error_text(error); }
+
+// ERROR_SUCCESS, or the error that stopped the write.
+DWORD write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return ::GetLastError();
+        bytes.remove_prefix(written);
+    }
+    return ERROR_SUCCESS;
+}
+
+// Unique among the processes alive at once: this process's id and a count of its own. A
+// leftover of an earlier process with the same id is stepped over by the caller.
+std::wstring temporary_name(const std::filesystem::path& path) {
+    static std::atomic<std::uint32_t> count{0};
+    const std::uint64_t unique = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) | count++;
+    wchar_t suffix[17];
+    for (int i = 0; i < 16; ++i) suffix[i] = L"0123456789abcdef"[(unique >> (4 * (15 - i))) & 0xF];
+    suffix[16] = L'\0';
+    return L"." + path.filename().wstring() + L"." + suffix + L".tmp";
+}
+
+// Another program (a reader, an indexer, a virus scanner) may hold the old file open for a
+// moment, which makes the replace fail until it lets go.
+bool may_pass(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Tries again after 10, 20, 40 and 80 ms.
+DWORD move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int kTries = 5;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0) ::Sleep(10u << (attempt - 1));
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ERROR_SUCCESS;
+        }
+        error = ::GetLastError();
+        if (!may_pass(error)) break;
+    }
+    return error;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    // Shared for deleting too, so that a writer can replace the file while it is read.
+    FileHandle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.open()) return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t /*mode*/) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+
+    std::filesystem::path temporary;
+    FileHandle file;
+    for (int attempt = 0; attempt < 8 && !file.open(); ++attempt) {
+        temporary = folder / temporary_name(path);
+        file.handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (file.open()) break;
+        if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS) return std::unexpected(error_text(error));
+    }
+    if (!file.open()) return std::unexpected(error_text(ERROR_FILE_EXISTS));
+
+    auto fail = [&](DWORD error) -> std::expected<void, std::string> {
+        file.close();
+        ::DeleteFileW(temporary.c_str());
+        return std::unexpected(error_text(error));
+    };
+    if (const DWORD error = write_all(file.handle, bytes); error != ERROR_SUCCESS) return fail(error);
+    if (!::FlushFileBuffers(file.handle)) return fail(::GetLastError());
+    if (!file.close()) return fail(::GetLastError());
+    // Write-through: the call returns once the new entry is on disk.
+    if (const DWORD error = move_over(temporary, path); error != ERROR_SUCCESS) return fail(error);
+    return {};
+}
+
+bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }
+
+}  // namespace glimra

@@ -1,0 +1,7 @@
+#include "data/user_data.h"
+
+namespace glimra {
+
+UserData user_data(const std::string& identifier) { return {identifier}; }
+
+}  // namespace glimra
