@@ -27,8 +27,7 @@ void register_host(shell::Builder& builder, UpdateStart update) {
 }
 
 std::expected<void, std::string> app_setup(const shell::App& app, const UpdateStart& update) {
-    // The pads and the update check start after the launcher page's first load, which they
-    // must not slow down. By then the page listens for the update events.
+    // The pads start after the launcher page's first load, which they must not slow down.
     auto first_load = std::make_shared<FirstLoadGate>();
     auto main_window = build_main_window(app, [first_load](const std::string&, shell::PageLoadStage stage) {
         if (stage == shell::PageLoadStage::Finished) first_load->open();
@@ -40,10 +39,8 @@ std::expected<void, std::string> app_setup(const shell::App& app, const UpdateSt
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }
     auto task = update.task ? update.task : std::function<void(shell::App)>(self_update);
-    app.spawn([app, first_load, task, limit = update.limit] {
-        first_load->wait(limit);
-        task(app);
-    });
+    // Started at once: the check runs once per start and waits for nothing.
+    app.spawn([app, task] { task(app); });
     return {};
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -9,13 +8,9 @@
 
 namespace glimra {
 
-// The update check can wait this long for the launcher page's first load.
-inline constexpr std::chrono::seconds kUpdateStartLimit{10};
-
-// The update task setup starts, and how long it waits for the launcher page's first load.
+// The update task setup starts.
 struct UpdateStart {
     std::function<void(shell::App)> task;  // self_update when empty
-    std::chrono::milliseconds limit = kUpdateStartLimit;
 };
 
 // The registrations of start-up, in their fixed order.

@@ -1,4 +1,4 @@
-// The update check waits for the launcher page's first load, or for its limit.
+// The update check starts once, at setup, without waiting for the launcher page.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,7 +37,7 @@ struct StartCount {
 class UpdateStartOnHost : public HostFixture {
 protected:
     UpdateStart update_start() override {
-        return {[count = count_](shell::App) { count->add(); }, limit_};
+        return {[count = count_](shell::App) { count->add(); }};
     }
     void page_load(shell::PageLoadStage stage) {
         backend_->page_load("main", "app://localhost/index.html", stage);
@@ -45,35 +45,19 @@ protected:
     }
 
     std::shared_ptr<StartCount> count_ = std::make_shared<StartCount>();
-    std::chrono::milliseconds limit_ = kUpdateStartLimit;
 };
 
-TEST_F(UpdateStartOnHost, TheCheckStartsOnceTheLauncherPageHasLoaded) {
+TEST_F(UpdateStartOnHost, TheCheckStartsOnceAtSetupWithoutWaitingForThePage) {
     start();
     ASSERT_TRUE(window_state("main")) << "setup built the main window";
-    EXPECT_EQ(count_->after(300ms), 0) << "the update task started before the launcher page loaded";
+    EXPECT_EQ(count_->after(3s), 1) << "the update task waited for the launcher page";
+    // Loads of the page start nothing more.
     page_load(shell::PageLoadStage::Started);
-    EXPECT_EQ(count_->after(300ms), 0) << "the update task started while the launcher page was loading";
     page_load(shell::PageLoadStage::Finished);
-    EXPECT_EQ(count_->after(10s), 1);
-    // Later loads of the page start nothing more.
     page_load(shell::PageLoadStage::Started);
     page_load(shell::PageLoadStage::Finished);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count_->after(0ms), 1);
-}
-
-class UpdateStartWithoutLoad : public UpdateStartOnHost {
-protected:
-    UpdateStart update_start() override {
-        limit_ = 200ms;
-        return UpdateStartOnHost::update_start();
-    }
-};
-
-TEST_F(UpdateStartWithoutLoad, TheCheckStartsAtItsLimitWhenThePageNeverLoads) {
-    start();
-    EXPECT_EQ(count_->after(10s), 1) << "a page that never loads kept the update check from starting";
 }
 
 }  // namespace
