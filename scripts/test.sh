@@ -6,6 +6,15 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-packages.sh" || exit 1
 
+# The test servers listen on fixed loopback ports (47800-48999). Where this run may, it keeps
+# the system from giving those ports to outgoing connections as their local ports, which made a
+# listen fail now and then.
+reserved=/proc/sys/net/ipv4/ip_local_reserved_ports
+if [ -w "$reserved" ] && ! grep -q '47800-48999' "$reserved"; then
+  current="$(cat "$reserved")"
+  echo "${current:+$current,}47800-48999" > "$reserved" || echo "could not reserve the test ports" >&2
+fi
+
 "$root/scripts/build.sh" "$root/build/release" || exit 1
 # Built whole, so that its plain ctest (unit tests with the loopback settings too) passes as well.
 "$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" || exit 1

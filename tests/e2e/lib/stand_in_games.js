@@ -52,19 +52,26 @@ async function startStandInGames(games) {
         response.end('not here');
       }
     });
-    await new Promise((resolve, reject) => {
-      server.once('error', (error) => reject(new Error(`stand-in game port ${port}: ${error.message}`)));
-      server.listen(port, '127.0.0.1', resolve);
-    });
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', (error) => reject(new Error(`stand-in game port ${port}: ${error.message}`)));
+        server.listen(port, '127.0.0.1', resolve);
+      });
+    } catch (error) {
+      // The servers already listening would keep the test process alive until its time-out.
+      await closeServers(servers);
+      throw error;
+    }
     servers.push(server);
   }
-  return {
-    requests,
-    close: () => Promise.all(servers.map((s) => new Promise((resolve) => {
-      s.closeAllConnections();
-      s.close(resolve);
-    }))),
-  };
+  return { requests, close: () => closeServers(servers) };
+}
+
+function closeServers(servers) {
+  return Promise.all(servers.map((s) => new Promise((resolve) => {
+    s.closeAllConnections();
+    s.close(resolve);
+  })));
 }
 
 module.exports = { startStandInGames };

@@ -42,13 +42,23 @@ async function startPages() {
       response.writeHead(body ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' });
       response.end(body ?? 'not here');
     });
-    await new Promise((resolve, reject) => {
-      server.once('error', (error) => reject(new Error(`stand-in port ${port}: ${error.message}`)));
-      server.listen(port, '127.0.0.1', resolve);
-    });
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', (error) => reject(new Error(`stand-in port ${port}: ${error.message}`)));
+        server.listen(port, '127.0.0.1', resolve);
+      });
+    } catch (error) {
+      // The servers already listening would keep the test process alive until its time-out.
+      await closeAll(servers);
+      throw error;
+    }
     servers.push(server);
   }
-  return () => Promise.all(servers.map((s) => new Promise((resolve) => { s.closeAllConnections(); s.close(resolve); })));
+  return () => closeAll(servers);
+}
+
+function closeAll(servers) {
+  return Promise.all(servers.map((s) => new Promise((resolve) => { s.closeAllConnections(); s.close(resolve); })));
 }
 
 async function withHost(body) {
