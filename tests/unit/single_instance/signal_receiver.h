@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "shell/platform/single_instance.h"
 
 namespace si_test {
@@ -68,6 +70,17 @@ std::chrono::milliseconds time_of(F&& f) {
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A later start, made by start_later, is signalled, holds no service and ends within a second.
+template <class Start>
+void expect_signalled_quickly(Start&& start_later) {
+    std::expected<shell::SingleInstanceStart, std::string> later;
+    auto took = time_of([&] { later = start_later(); });
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(later->role, shell::InstanceRole::Signalled);
+    EXPECT_EQ(later->service, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 }  // namespace si_test

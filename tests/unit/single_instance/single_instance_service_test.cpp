@@ -26,12 +26,7 @@ protected:
         return start_single_instance(identifier_, received_.callback(), ui_.poster(), timeout);
     }
     void expect_signalled_quickly() {
-        std::expected<shell::SingleInstanceStart, std::string> later;
-        auto took = time_of([&] { later = start(); });
-        ASSERT_TRUE(later) << later.error();
-        EXPECT_EQ(later->role, InstanceRole::Signalled);
-        EXPECT_EQ(later->service, nullptr);
-        EXPECT_LT(took, 1s);
+        si_test::expect_signalled_quickly([&] { return start(); });
     }
     UiQueue ui_;
     Received received_;

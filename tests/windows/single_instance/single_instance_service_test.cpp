@@ -39,12 +39,7 @@ protected:
         return run_probe(arguments, working_folder);
     }
     void expect_signalled_quickly() {
-        std::expected<shell::SingleInstanceStart, std::string> later;
-        auto took = time_of([&] { later = start(); });
-        ASSERT_TRUE(later) << later.error();
-        EXPECT_EQ(later->role, InstanceRole::Signalled);
-        EXPECT_EQ(later->service, nullptr);
-        EXPECT_LT(took, 1s);
+        si_test::expect_signalled_quickly([&] { return start(); });
     }
     std::vector<InstanceSignal> signals() {
         std::lock_guard lock(received_.mutex);
