@@ -7,8 +7,12 @@
 namespace shell {
 
 std::expected<LoadedLibrary, std::string> LoadedLibrary::open(const std::string& name, Binding) {
-    // The loader binds imports at load on Windows; lazy binding has no counterpart.
-    HMODULE module = ::LoadLibraryW(windows::to_wide(name).c_str());
+    // The loader binds imports at load on Windows; lazy binding has no counterpart. A bare
+    // file name comes from the system folder only: the program's folder or the current one
+    // may hold a file of that name that anyone could have put there.
+    const bool bare = name.find_first_of("\\/:") == std::string::npos;
+    HMODULE module = ::LoadLibraryExW(windows::to_wide(name).c_str(), nullptr,
+                                      bare ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) return std::unexpected("cannot load " + name + ": " + windows::last_error_text());
     return LoadedLibrary(module, name);
 }

@@ -20,6 +20,7 @@
   let held = false;
   let over = false;
   let starting = false;
+  let startCount = 0; // each start owns its chain of tries: an older one ends
   let aWasDown = false;
 
   function reportRun(run) {
@@ -71,9 +72,10 @@
     if (starting) return;
     starting = true;
     over = false;
+    const start = ++startCount;
     let tries = 0;
     const attempt = () => {
-      if (!starting) return;
+      if (!starting || start !== startCount) return;
       if (tries >= 5) {
         starting = false;
         return;
@@ -124,7 +126,9 @@
         body = null;
       }
       const response = realFetch.apply(window, arguments);
-      if (body) {
+      // A replaced fetch may answer with something that is not a promise: it goes back as it is.
+      if (body && (!response || typeof response.then !== 'function')) body.catch(() => {});
+      else if (body) {
         const reply = response.then((r) => r.clone().json());
         Promise.all([body, reply]).then(([text, json]) => {
           let parsed = null;

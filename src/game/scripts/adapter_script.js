@@ -68,8 +68,9 @@
 
   // Fractions of a pixel are carried to later frames, never lost.
   function look(dx, dy) {
-    rest.x += dx;
-    rest.y += dy;
+    // One non-finite step would leave the remainder NaN, and the look dead, for good.
+    rest.x += Number.isFinite(dx) ? dx : 0;
+    rest.y += Number.isFinite(dy) ? dy : 0;
     const mx = Math.trunc(rest.x);
     const my = Math.trunc(rest.y);
     if (mx === 0 && my === 0) return;
@@ -79,7 +80,8 @@
   }
 
   function axis(pad, i) {
-    const v = Number(pad.axes && pad.axes[i]) || 0;
+    const read = Number(pad.axes && pad.axes[i]);
+    const v = Number.isFinite(read) ? read : 0;
     if (Math.abs(v) < DEAD) return 0;
     return (v - Math.sign(v) * DEAD) / (1 - DEAD);
   }

@@ -239,6 +239,23 @@ describe('ADAPTER_SCRIPT with the morrowick and fennix adapters', () => {
     assert.ok((await moved(h)).every((e) => e.dx === 1));
   });
 
+  it('morrowick: a stick that reads infinite looks nowhere, and the look goes on after it', async () => {
+    const h = await openAdapter('morrowick');
+    await h.run(FRAME * 2);
+    for (const value of [Infinity, -Infinity, NaN]) {
+      await h.pads([pad({ axes: { 2: value, 3: value } })]);
+      await h.run(FRAME * 3);
+    }
+    const stuck = await moved(h);
+    assert.deepEqual(stuck.filter((e) => e.dx !== 0 || e.dy !== 0), [], 'no look from a value that is not a number');
+    await h.pads([pad({ axes: { 2: 1 } })]);
+    await h.run(500);
+    const after = (await moved(h)).slice(stuck.length);
+    const total = after.reduce((sum, e) => sum + e.dx, 0);
+    assert.ok(after.every((e) => Number.isInteger(e.dx) && e.dy === 0));
+    assert.ok(total > 600, `${total} px in half a second at full tilt`);
+  });
+
   it('fennix: menu taps and both mouse buttons up in menus; Start, A and the triggers in play', async () => {
     const h = await openAdapter('fennix', {
       ready: "window.FENNIX = { ready: true, now: { mode: 'menu', modal: null }, state() { return this.now; } };",

@@ -169,6 +169,41 @@ describe('orlimb: fitting, free runs, results and the A button', () => {
     assert.equal(presses(await h.page.evaluate(() => window.events)).length, 1);
   });
 
+  it('ends the tries of a start that was stopped when a later start begins', async () => {
+    const h = await openOrlimb({ width: 1280, height: 720 });
+    const rewarded = { FunctionName: 'CheckUserAgainstRequirement', FunctionResult: { titleKey: 'rewardedLeaderboards' } };
+    const t0 = await h.page.evaluate(() => Date.now());
+    await call(h, {}, rewarded);
+    await h.run(1000);
+    await call(h, {}, { FunctionName: 'CheckUserAgainstRequirement', FunctionResult: { titleKey: 'dailyLimit' } });
+    await h.run(200);
+    await call(h, {}, rewarded);
+    await h.run(12000);
+    const at = presses(await h.page.evaluate(() => window.events)).map((e) => e.at - t0);
+    // One try of the first start, then the second start's five, 1500 ms apart.
+    assert.deepEqual(at, [780, 1980, 3480, 4980, 6480, 7980]);
+  });
+
+  it('hands the page whatever the fetch it wraps returns, promise or not', async () => {
+    const h = await game.open('orlimb', {
+      viewport: { width: 1280, height: 720 },
+      first: "window.fetch = function fetch() { return { answered: 'by a replaced fetch' }; };",
+    });
+    h.pages.set(h.url.href, html(CANVAS, GAME));
+    await h.goto();
+    const backend = `http://title1.${playfab(h)}/CloudScript/ExecuteFunction`;
+    const got = await h.page.evaluate((url) => {
+      try {
+        return fetch(url, { method: 'POST', body: '{"FunctionName":"CompleteGameStats"}' });
+      } catch (e) {
+        return `threw ${e}`;
+      }
+    }, backend);
+    assert.deepEqual(got, { answered: 'by a replaced fetch' });
+    await h.run(100);
+    assert.deepEqual(scores(await h.calls()), []);
+  });
+
   it('reports a finished run, 0 where the run has no number, and leaves the game its request', async () => {
     const h = await openOrlimb({ width: 1280, height: 720 });
     const run = { score: 4210.5, time: 93, amtAmount: 17, kills: 'many' };

@@ -10,6 +10,7 @@
 
 #include "fake_gamepad.h"
 #include "shell/platform/loaded_library.h"
+#include "shell/platform/program_file.h"
 
 namespace glimra::testing {
 namespace {
@@ -17,9 +18,14 @@ namespace {
 constexpr std::uint32_t kConnected = 0;
 constexpr std::uint32_t kNotConnected = ERROR_DEVICE_NOT_CONNECTED;
 
+// The stand-ins lie beside this program; a bare name would be looked up in the system folder.
+std::string beside_tests(const char* file) { return shell::program_folder() + "\\" + file; }
+const std::string kStub = beside_tests(PAD_LIBRARY_STUB);
+const std::string kStubWithoutQuery = beside_tests(PAD_LIBRARY_STUB_WITHOUT_QUERY);
+
 // The stand-in library's controls, reached by name in the same loaded module.
 struct PadLibraryStub {
-    explicit PadLibraryStub(const char* name) {
+    explicit PadLibraryStub(const std::string& name) {
         auto library = shell::LoadedLibrary::open(name);
         if (!library) throw std::runtime_error(library.error());
         auto bound = shell::LoadedLibrary::all({
@@ -56,8 +62,8 @@ void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 
 class XInputPoll : public ::testing::TestWithParam<PollCase> {
 protected:
-    PadLibraryStub stub{PAD_LIBRARY_STUB};
-    XInputPadSource source{PAD_LIBRARY_STUB};
+    PadLibraryStub stub{kStub};
+    XInputPadSource source{kStub};
 };
 
 TEST_P(XInputPoll, ReadsStartAndGuideOfConnectedPads) {
@@ -89,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XInputPadSource, QueriesPadsZeroToThreeWithAZeroedRecordEachTime) {
-    PadLibraryStub stub(PAD_LIBRARY_STUB);
-    XInputPadSource source(PAD_LIBRARY_STUB);
+    PadLibraryStub stub(kStub);
+    XInputPadSource source(kStub);
     ASSERT_TRUE(source.start());
     for (std::uint32_t pad = 0; pad < kPadSlots; ++pad) stub.set_slot(pad, pad % 2 ? kConnected : kNotConnected, 0);
     source.poll();
@@ -103,19 +109,19 @@ TEST(XInputPadSource, QueriesPadsZeroToThreeWithAZeroedRecordEachTime) {
 }
 
 TEST(XInputPadSource, StateQueryIsFoundByOrdinalAlone) {
-    auto library = shell::LoadedLibrary::open(PAD_LIBRARY_STUB);
+    auto library = shell::LoadedLibrary::open(kStub);
     ASSERT_TRUE(library) << library.error();
     EXPECT_TRUE(library->address(shell::LoadedLibrary::Ordinal{kXInputStateQueryOrdinal}));
     EXPECT_FALSE(library->address("stub_state_query"));
     auto absent = library->address(shell::LoadedLibrary::Ordinal{101});
     ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error(), std::string(PAD_LIBRARY_STUB) + " has no export with ordinal 101");
+    EXPECT_EQ(absent.error(), kStub + " has no export with ordinal 101");
 }
 
 // Cycle by cycle through the real loop; the stand-in's slots change during each cycle's sleep.
 TEST(XInputPadSource, DrivesTheLoopOncePerNewPress) {
-    PadLibraryStub stub(PAD_LIBRARY_STUB);
-    XInputPadSource source(PAD_LIBRARY_STUB);
+    PadLibraryStub stub(kStub);
+    XInputPadSource source(kStub);
     const std::vector<std::vector<SlotSetting>> cycles = {
         {{0, kConnected, kXInputGuideButton}},
         {},  // GUIDE held
@@ -138,11 +144,11 @@ TEST(XInputPadSource, DrivesTheLoopOncePerNewPress) {
 // Either way the loop ends before its first cycle: nothing is slept, queried or acted on,
 // not even the query the library exports under a name.
 TEST(XInputPadSource, MissingLibraryOrQueryEndsTheLoopAtStart) {
-    PadLibraryStub named_only(PAD_LIBRARY_STUB_WITHOUT_QUERY);
+    PadLibraryStub named_only(kStubWithoutQuery);
     named_only.set_slot(0, kConnected, kXInputGuideButton);
-    const std::pair<const char*, std::string> missing[] = {
+    const std::pair<std::string, std::string> missing[] = {
         {"glimra-no-such-pad-library.dll", "cannot load glimra-no-such-pad-library.dll: "},
-        {PAD_LIBRARY_STUB_WITHOUT_QUERY, PAD_LIBRARY_STUB_WITHOUT_QUERY " has no export with ordinal 100"},
+        {kStubWithoutQuery, kStubWithoutQuery + " has no export with ordinal 100"},
     };
     for (const auto& [library, error] : missing) {
         SCOPED_TRACE(library);
@@ -175,6 +181,37 @@ TEST(XInputPadSource, SystemLibraryLoadsByNameAndReportsNoPads) {
         XInputStateRecord state{};
         EXPECT_EQ(query(pad, &state), kNotConnected) << "pad " << pad;
     }
+}
+
+}  // namespace
+}  // namespace glimra::testing
+
+namespace glimra::testing {
+namespace {
+
+std::wstring module_folder(void* module) {
+    wchar_t path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(static_cast<HMODULE>(module), path, MAX_PATH);
+    std::wstring file(path, length);
+    return file.substr(0, file.find_last_of(L"\\"));
+}
+
+// A stand-in of the system library's own name lies beside this program: the product's
+// lookup must not take it.
+TEST(XInputPadSource, SystemLibraryIsNeverTakenFromTheProgramFolder) {
+    const std::string decoy = beside_tests(kXInputLibrary);
+    ASSERT_NE(::GetFileAttributesA(decoy.c_str()), INVALID_FILE_ATTRIBUTES) << decoy;
+
+    XInputPadSource source;
+    auto started = source.start();
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(source.poll(), PadSlots{});
+
+    HMODULE loaded = ::GetModuleHandleW(L"xinput1_4.dll");
+    ASSERT_NE(loaded, nullptr);
+    wchar_t system[MAX_PATH];
+    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(module_folder(loaded).c_str(), std::wstring(system, length).c_str()), 0);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ public:
         Lazy,  // functions are bound at first call, as at exec (large modules load faster)
     };
 
-    // Opens the library by its file name; it stays loaded for the life of the process.
+    // Opens the library; it stays loaded for the life of the process. On Windows a bare file
+    // name is looked up in the system folder only, and a path is taken as it is.
     static std::expected<LoadedLibrary, std::string> open(const std::string& name,
                                                           Binding binding = Binding::Now);
 

@@ -92,7 +92,8 @@ function useHostGame() {
 
   // Opens a window with the host's scripts for the game; `goto` then loads its address (or
   // another one).
-  async function openGame(game, { name, ipc = 'record', clock = true, viewport } = {}) {
+  // `first` is a script of the page's own that runs before the host's (a fetch it replaces, say).
+  async function openGame(game, { name, ipc = 'record', clock = true, viewport, first } = {}) {
     const { url, scripts } = gameScripts(game, { name });
     const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 720 } });
     const pageErrors = [];
@@ -104,6 +105,7 @@ function useHostGame() {
     }
     await context.addInitScript(standIn, { ipc });
     await context.addInitScript(focusStandIn);
+    if (first) await context.addInitScript({ content: first });
     for (const script of scripts) {
       await context.addInitScript({ content: script.frames === 'all' ? script.source : topOnly(script.source) });
     }
