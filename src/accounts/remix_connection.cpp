@@ -2,8 +2,8 @@
 
 #include "catalog/catalog.h"
 #include "data/settings_file.h"
-#include "game/remix_scripts.h"
-#include "game/script_texts.h"
+#include "page_scripts/remix_scripts.h"
+#include "page_scripts/script_texts.h"
 #include "glimra/addresses.h"
 #include "shell/url.h"
 #include "windows/link_policy.h"

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "game/fill_placeholders.h"
-#include "game/remix_scripts.h"
+#include "page_scripts/fill_placeholders.h"
+#include "page_scripts/remix_scripts.h"
 #include "json/host_json.h"
 
 namespace glimra {

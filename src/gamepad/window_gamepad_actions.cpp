@@ -1,6 +1,6 @@
 #include "gamepad/window_gamepad_actions.h"
 
-#include "game/host_evals.h"
+#include "page_scripts/host_evals.h"
 #include "overlay/active_game.h"
 #include "overlay/overlay.h"
 #include "windows/main_window.h"

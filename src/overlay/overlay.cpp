@@ -1,6 +1,6 @@
 #include "overlay/overlay.h"
 
-#include "game/host_evals.h"
+#include "page_scripts/host_evals.h"
 #include "overlay/active_game.h"
 #include "windows/link_policy.h"
 #include "windows/window_labels.h"

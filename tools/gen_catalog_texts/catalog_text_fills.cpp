@@ -4,7 +4,7 @@
 #include <cctype>
 #include <span>
 
-#include "game/fill_placeholders.h"
+#include "page_scripts/fill_placeholders.h"
 #include "json/host_json.h"
 #include "shell/url.h"
 

@@ -7,8 +7,8 @@
 #include "catalog/catalog.h"
 #include "data/settings_file.h"
 #include "game/page_scripts.h"
-#include "game/remix_scripts.h"
-#include "game/script_texts.h"
+#include "page_scripts/remix_scripts.h"
+#include "page_scripts/script_texts.h"
 #include "glimra/addresses.h"
 #include "shell/url.h"
 

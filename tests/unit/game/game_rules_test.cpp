@@ -3,7 +3,7 @@
 #include <array>
 
 #include "catalog/catalog.h"
-#include "game/fill_placeholders.h"
+#include "page_scripts/fill_placeholders.h"
 #include "game/game_url.h"
 #include "game/join_rules.h"
 #include "game/page_scripts.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/host_evals.h"
+#include "page_scripts/host_evals.h"
 #include "game_host.h"
 #include "overlay/overlay.h"
 

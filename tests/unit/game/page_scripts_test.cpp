@@ -3,10 +3,10 @@
 #include <map>
 
 #include "catalog/catalog.h"
-#include "game/fill_placeholders.h"
-#include "game/host_evals.h"
+#include "page_scripts/fill_placeholders.h"
+#include "page_scripts/host_evals.h"
 #include "game/page_scripts.h"
-#include "game/script_texts.h"
+#include "page_scripts/script_texts.h"
 #include "json/host_json.h"
 
 namespace shell {

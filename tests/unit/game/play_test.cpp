@@ -4,10 +4,10 @@
 
 #include "catalog/catalog.h"
 #include "game/game_url.h"
-#include "game/host_evals.h"
+#include "page_scripts/host_evals.h"
 #include "game/page_scripts.h"
-#include "game/remix_scripts.h"
-#include "game/script_texts.h"
+#include "page_scripts/remix_scripts.h"
+#include "page_scripts/script_texts.h"
 #include "game_host.h"
 #include "glimra/addresses.h"
 #include "shell/args.h"

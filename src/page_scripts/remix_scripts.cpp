@@ -1,6 +1,6 @@
-#include "game/remix_scripts.h"
+#include "page_scripts/remix_scripts.h"
 
-#include "game/fill_placeholders.h"
+#include "page_scripts/fill_placeholders.h"
 #include "glimra/addresses.h"
 #include "json/host_json.h"
 #include "shell/url.h"

@@ -1,4 +1,4 @@
-#include "game/fill_placeholders.h"
+#include "page_scripts/fill_placeholders.h"
 
 namespace glimra {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The page-script texts that the build compiled in from src/game/scripts/*.js.
+// The page-script texts that the build compiled in from src/page_scripts/scripts/*.js.
 #include <optional>
 #include <string_view>
 

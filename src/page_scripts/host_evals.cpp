@@ -1,9 +1,9 @@
-#include "game/host_evals.h"
+#include "page_scripts/host_evals.h"
 
 #include <array>
 
-#include "game/fill_placeholders.h"
-#include "game/script_texts.h"
+#include "page_scripts/fill_placeholders.h"
+#include "page_scripts/script_texts.h"
 #include "json/host_json.h"
 
 namespace glimra {
