@@ -4,7 +4,7 @@
 const fs = require('fs');
 const path = require('path');
 
-const DIR = path.resolve(__dirname, '..', '..', '..', '..', 'src', 'game', 'scripts');
+const DIR = path.resolve(__dirname, '..', '..', '..', '..', 'src', 'page_scripts', 'scripts');
 const read = (file) => fs.readFileSync(path.join(DIR, file), 'utf8');
 
 const TEXTS = {
