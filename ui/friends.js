@@ -30,6 +30,9 @@
   let busy = false;
   let listTimer = null;
   let scrollToEnd = false;
+  // The chat load under way ({ friend, at }), if any, and whether one more is due when it ends.
+  let chatLoad = null;
+  let chatAgain = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
@@ -44,14 +47,12 @@
   const errorText = (e) => (e && e.message ? e.message : String(e));
 
   async function api(path, init = {}) {
-    const res = await fetch(API + path, {
+    const res = await fetchJSON(API + path, {
       ...init,
       cache: 'no-store',
       headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
     });
-    let reply;
-    try { reply = await res.json(); } catch (_) { reply = {}; }
-    if (!isObject(reply)) reply = {};
+    const reply = isObject(res.reply) ? res.reply : {};
     if (!res.ok) throw new Error(text(reply.error) || 'The QUILLMAR server said no (' + res.status + ')');
     return reply;
   }
@@ -300,10 +301,19 @@
     scrollToEnd = false;
   }
 
-  async function loadChat() {
+  // One load per chat at a time. again: the load must start after now (a message just went),
+  // so one under way is followed by another.
+  async function loadChat(again = false) {
     if (!openWith || !authed()) return;
     const friend = openWith;
     const at = epoch;
+    if (chatLoad && chatLoad.friend === friend && chatLoad.at === at) {
+      chatAgain = chatAgain || again;
+      return;
+    }
+    const mine = { friend, at };
+    chatLoad = mine;
+    chatAgain = false;
     try {
       const reply = await api('/dm?with=' + encodeURIComponent(friend));
       if (at !== epoch || openWith !== friend || !Array.isArray(reply.messages)) return;
@@ -312,7 +322,14 @@
         delete unread[friend];
         render();
       }
-    } catch (_) { /* the chat on screen stays */ }
+    } catch (_) {
+      /* the chat on screen stays */
+    } finally {
+      if (chatLoad === mine) {
+        chatLoad = null;
+        if (chatAgain) loadChat();
+      }
+    }
   }
 
   function openChat(address) {
@@ -347,7 +364,7 @@
       if (at === epoch) {
         $('chat-in').value = '';
         scrollToEnd = true;
-        await loadChat();
+        await loadChat(true);
       }
     } catch (err) {
       if (at === epoch) {

@@ -63,12 +63,12 @@
   async function ask(body) {
     if (!token) return null;
     try {
-      const res = await fetch(API + '/lastfm', {
+      const { reply } = await fetchJSON(API + '/lastfm', {
         method: 'POST',
         headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
         body: JSON.stringify(body),
       });
-      return await res.json();
+      return reply === undefined ? null : reply;
     } catch (_) {
       return null;
     }
@@ -85,11 +85,10 @@
     const run = sessionRun;
     const link = linkRun;
     try {
-      const res = await fetch(API + '/lastfm', {
+      const { ok, reply: state } = await fetchJSON(API + '/lastfm', {
         headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
       });
-      if (!res.ok) throw new Error('refused');
-      const state = await res.json();
+      if (!ok || state === undefined) throw new Error('refused');
       if (run !== sessionRun || link !== linkRun) return;
       configured = !!state && state.configured === true;
       linked = !!state && state.linked === true;

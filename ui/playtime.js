@@ -76,12 +76,11 @@
     loading = true;
     const at = epoch;
     try {
-      const res = await fetch(API + '/playtime', {
+      const { ok, reply } = await fetchJSON(API + '/playtime', {
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      const reply = await res.json();
-      if (at === epoch && res.ok && isObject(reply) && isObject(reply.games)) times = reply;
+      if (at === epoch && ok && isObject(reply) && isObject(reply.games)) times = reply;
     } catch (_) { /* the last numbers stay */ }
     if (at !== epoch) return;
     loading = false;
@@ -90,7 +89,7 @@
 
   async function beat(id) {
     try {
-      await fetch(API + '/playtime', {
+      await fetchJSON(API + '/playtime', {
         method: 'POST',
         cache: 'no-store',
         headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },

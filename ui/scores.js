@@ -38,6 +38,7 @@
   };
 
   const boards = new Map();
+  const loading = new Map(); // game id -> the session number of its load under way
   const pending = []; // results from while signed out, in memory only
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
@@ -86,22 +87,25 @@
     if (words) box.append(el('p', 'note', words));
   }
 
+  // One load per board at a time; a change of session starts its own at once.
   async function load(id) {
     const at = epoch;
+    if (loading.get(id) === at) return;
+    loading.set(id, at);
     try {
-      const res = await fetch(API + '/scores?game=' + encodeURIComponent(id), {
+      const { ok, reply } = await fetchJSON(API + '/scores?game=' + encodeURIComponent(id), {
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      const reply = await res.json();
-      if (at === epoch && res.ok && isObject(reply)) boards.set(id, reply);
+      if (at === epoch && ok && isObject(reply)) boards.set(id, reply);
     } catch (_) { /* the last board stays */ }
+    if (loading.get(id) === at) loading.delete(id);
     if (at === epoch && id === game && curTab === 'highscores') draw();
   }
 
   async function post(run) {
     try {
-      await fetch(API + '/scores', {
+      await fetchJSON(API + '/scores', {
         method: 'POST',
         cache: 'no-store',
         headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },

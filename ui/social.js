@@ -80,8 +80,8 @@
     if (!force && everLoaded && Date.now() - loadedAt < REFRESH_MS) return;
     loading = true;
     try {
-      const res = await fetch(API + '/social', { cache: 'no-store' });
-      const reply = await res.json();
+      const { reply } = await fetchJSON(API + '/social', { cache: 'no-store' });
+      if (reply === undefined) throw new Error('not JSON');
       const posts = isObject(reply) && Array.isArray(reply.posts) ? reply.posts.filter(isObject) : [];
       if (posts.length) $('social-feed').replaceChildren(...posts.map(card));
       else note('No posts right now. Try again in a few minutes.');

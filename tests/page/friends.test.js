@@ -188,7 +188,7 @@ test('a refresh while one is under way is skipped, not queued', async () => {
     await h.eval(() => show('friends'));
     await stand.svc.waitFor(() => friendPosts().length === 2);
     await h.eval(() => { show('friends'); show('friends'); });
-    await h.context.clock.runFor(15000);
+    await h.context.clock.runFor(9999); // within the request's time limit
     assert.equal(friendPosts().length, 2);
     held.release({ json: { ...empty, friends: [person(0)] } });
     await h.settle();

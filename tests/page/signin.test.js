@@ -218,6 +218,20 @@ test('failed requests, replies that are not JSON and a failing set_session only 
   });
 });
 
+test('a claim that never answers is given up at its time limit, and the next claim signs in', async () => {
+  await stand.withPage({}, async (h) => {
+    const token = stand.svc.mintToken(addr, T0 + HOUR);
+    stand.svc.script('POST', '/api/handoff', { hang: true }, { json: { token, address: addr } });
+    await pressConnect(h);
+    await h.context.clock.runFor(2000);
+    await stand.svc.waitFor(() => claims().length === 1);
+    await h.context.clock.runFor(10000 + 2000);
+    await h.until(() => h.eval((a) => wallet === a, addr), 'the sign-in');
+    assert.equal(claims().length, 2);
+    assert.equal(await h.text('#addr-msg'), '');
+  });
+});
+
 test('pending for five minutes: the time-out sentence, and the box stays', async () => {
   await stand.withPage({}, async (h) => {
     await pressConnect(h);

@@ -186,7 +186,7 @@ test('one load at a time: a refresh while one is under way is skipped', async ()
     stand.svc.script('GET', '/api/social', held.plan);
     await h.eval(() => show('social'));
     await stand.svc.waitFor((e) => e.path === '/api/social');
-    await h.context.clock.runFor(300000);
+    await h.context.clock.runFor(9999); // within the request's time limit
     await h.eval(() => show('social'));
     assert.equal(feedGets().length, 1);
     held.release({ json: { posts: [post({ text: 'late' })] } });
