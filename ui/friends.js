@@ -33,6 +33,9 @@
   // The chat load under way ({ friend, at }), if any, and whether one more is due when it ends.
   let chatLoad = null;
   let chatAgain = false;
+  // What was typed in each chat that is not open: a draft stays with the friend it was typed to.
+  const drafts = new Map();
+  let sending = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
@@ -333,6 +336,12 @@
   }
 
   function openChat(address) {
+    if (address !== openWith) {
+      const box = $('chat-in');
+      if (openWith && box.value) drafts.set(openWith, box.value);
+      box.value = drafts.get(address) ?? '';
+      drafts.delete(address);
+    }
     openWith = address;
     $('chat-log').replaceChildren();
     render();
@@ -355,23 +364,30 @@
   $('chat-form').addEventListener('submit', async (e) => {
     e.preventDefault();
     const words = $('chat-in').value.trim();
-    if (!words || !openWith || !authed()) return;
+    // The on-screen keyboard submits the form itself, past the disabled Send button.
+    if (!words || !openWith || !authed() || sending) return;
     const go = $('chat-go');
     const at = epoch;
+    const friend = openWith;
+    sending = true;
     go.disabled = true;
     try {
-      await post('/dm', { to: openWith, text: words });
-      if (at === epoch) {
+      await post('/dm', { to: friend, text: words });
+      if (at === epoch && openWith === friend) {
         $('chat-in').value = '';
         scrollToEnd = true;
         await loadChat(true);
+      } else if (at === epoch && (drafts.get(friend) ?? '').trim() === words) {
+        drafts.delete(friend); // sent while another chat was open
       }
     } catch (err) {
-      if (at === epoch) {
+      // Another chat open by now: the words wait in that friend's draft.
+      if (at === epoch && openWith === friend) {
         $('chat-off').textContent = errorText(err);
         $('chat-off').hidden = false;
       }
     } finally {
+      sending = false;
       go.disabled = false;
     }
   });
@@ -382,6 +398,8 @@
     snap = null;
     unread = {};
     openWith = null;
+    drafts.clear();
+    $('chat-in').value = '';
     $('chat-log').replaceChildren();
     $('f-msg').textContent = '';
     render();

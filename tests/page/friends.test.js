@@ -522,3 +522,53 @@ test('the chat log shows its end when a chat opens, after your own message, and 
     assert.equal(await gap(), 0, 'your own message brings the end');
   });
 });
+
+test('a draft stays with its chat: what was typed to one friend never goes to another', async () => {
+  const [ada, bea] = [addr(0), addr(1)];
+  await stand.withPage({ answers: signedIn(), service: (svc) => { svc.always('POST', '/api/friends', { json: SNAP }); } }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    const sent = () => stand.svc.requests('POST', '/api/dm').map((e) => e.body);
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    await h.page.fill('#chat-in', 'for Ada only');
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '', 'Bea’s chat starts empty');
+    await h.page.press('#chat-in', 'Enter');
+    await h.settle();
+    assert.deepEqual(sent(), []);
+    await h.page.fill('#chat-in', 'hi Bea');
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), 'for Ada only', 'Ada’s draft comes back');
+    await h.page.press('#chat-in', 'Enter');
+    await h.settle();
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), 'hi Bea');
+
+    // Sent, then another chat opened before the answer: the message went where it was typed.
+    const held = stand.svc.held();
+    stand.svc.script('POST', '/api/dm', held.plan);
+    await h.page.click('#chat-go');
+    await stand.svc.waitFor(() => sent().length === 2);
+    await rowButton(h, 'Ada').click();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+    held.release({ json: {} });
+    await h.settle();
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '', 'a sent draft is gone');
+    assert.deepEqual(sent(), [{ to: ada, text: 'for Ada only' }, { to: bea, text: 'hi Bea' }]);
+
+    // Another account never finds the last one's words.
+    await h.page.fill('#chat-in', 'half a thought');
+    await h.eval((a) => setWallet(a, 'tok-2'), OTHER);
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+  });
+});
