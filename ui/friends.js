@@ -38,6 +38,12 @@
   let sending = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
+  // Every request that answers with a snapshot takes a number as it goes; a reply is applied only
+  // when no later request's reply is on screen, so an old answer never undoes a newer action.
+  let snapSent = 0;
+  let snapShown = 0;
+  // 'request' (the Add box), or the address acted on, while that action's request runs.
+  const acting = new Set();
 
   const text = (v) => (typeof v === 'string' ? v : '');
   const authed = () => !!(wallet && token);
@@ -202,20 +208,33 @@
     if (!online(p)) off.textContent = nameOf(p) + ' is offline. You can text friends while they are online.';
   }
 
+  function applySnapshot(next, seq) {
+    if (!next || seq < snapShown) return;
+    snap = next;
+    snapShown = seq;
+  }
+
+  // A second press while the same action runs sends nothing.
   async function act(action, target) {
     if (!authed()) return false;
+    const key = action === 'request' ? action : target;
+    if (acting.has(key)) return false;
+    acting.add(key);
     const msg = $('f-msg');
     msg.textContent = '';
     const at = epoch;
+    const seq = ++snapSent;
     try {
       const next = snapshotOf(await post('/friends', { action, target }));
       if (at !== epoch) return false;
-      if (next) snap = next;
+      applySnapshot(next, seq);
       render();
       return true;
     } catch (e) {
       if (at === epoch) msg.textContent = errorText(e);
       return false;
+    } finally {
+      if (at === epoch) acting.delete(key);
     }
   }
 
@@ -245,13 +264,14 @@
         if (beat && playingId) room = await roomOf(playingId);
       }
       if (at !== epoch) return;
+      const seq = ++snapSent;
       const reply = beat
         ? await post('/friends', { action: 'presence', app: 'glimra', game: playingId, room })
         : await api('/friends');
       if (at !== epoch) return;
       const counts = await api('/dm');
       if (at !== epoch) return;
-      snap = snapshotOf(reply) || snap;
+      applySnapshot(snapshotOf(reply), seq);
       unread = isObject(counts.unread) ? { ...counts.unread } : {};
       render();
     } catch (_) {
@@ -399,6 +419,7 @@
     unread = {};
     openWith = null;
     drafts.clear();
+    acting.clear();
     $('chat-in').value = '';
     $('chat-log').replaceChildren();
     $('f-msg').textContent = '';
