@@ -201,6 +201,13 @@
   hear('glimra://lastfm-token', (payload) => { tokenArrived(payload); });
   sessionHooks.push(() => {
     sessionRun++;
+    // The last account's link, and an attempt it started, are not the next one's.
+    configured = false;
+    linked = false;
+    user = '';
+    asking = false;
+    error = '';
+    draw();
     refresh();
   });
   viewHooks.push((v) => {

@@ -58,7 +58,9 @@
       const mark = el('span', 'nmark');
       mark.append(img(LOGOS[id]));
       const words = el('span', 'nwords');
-      words.append(el('b', null, GAMES[id].name), el('small', null, e ? hours(e.mine) : 'Loading…'));
+      // Once a reply has come, a game it leaves out has no time on record.
+      const line = e ? hours(e.mine) : times ? '-' : 'Loading…';
+      words.append(el('b', null, GAMES[id].name), el('small', null, line));
       const row = el('div', 'nface');
       row.dataset.game = id;
       row.append(mark, words);

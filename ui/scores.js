@@ -131,8 +131,13 @@
   });
   sessionHooks.push(() => {
     epoch++;
+    // The boards carry the last account's own best: none of it shows for the next.
+    boards.clear();
     if (signedIn()) for (const run of pending.splice(0)) post(run);
-    if (own(BOARDS, game) && curTab === 'highscores') load(game);
+    if (own(BOARDS, game) && curTab === 'highscores') {
+      draw();
+      load(game);
+    }
   });
 
   // Results reach the library window only; the overlay and the web version show boards alone.

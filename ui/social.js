@@ -80,8 +80,9 @@
     if (!force && everLoaded && Date.now() - loadedAt < REFRESH_MS) return;
     loading = true;
     try {
-      const { reply } = await fetchJSON(API + '/social', { cache: 'no-store' });
-      if (reply === undefined) throw new Error('not JSON');
+      // A refusal is no empty feed: the last one stays.
+      const { ok, reply } = await fetchJSON(API + '/social', { cache: 'no-store' });
+      if (!ok || reply === undefined) throw new Error('no feed');
       const posts = isObject(reply) && Array.isArray(reply.posts) ? reply.posts.filter(isObject) : [];
       if (posts.length) $('social-feed').replaceChildren(...posts.map(card));
       else note('No posts right now. Try again in a few minutes.');

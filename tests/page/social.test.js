@@ -176,7 +176,10 @@ test('failures: a first one shows a note without a button and retries on the nex
     assert.equal((await cards(h))[0].text, 'kept', 'a failed refresh keeps the feed');
     await h.tick(300000);
     assert.equal(feedGets().length, 5);
-    assert.equal(await h.text('#social-feed'), 'No posts right now. Try again in a few minutes.', 'a refusal without posts reads as an empty feed');
+    assert.equal((await cards(h))[0].text, 'kept', 'a refusal is no empty feed');
+    stand.svc.script('GET', '/api/social', { json: { posts: [] } });
+    await h.tick(300000);
+    assert.equal(await h.text('#social-feed'), 'No posts right now. Try again in a few minutes.', 'an empty feed says so');
   });
 });
 
