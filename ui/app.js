@@ -67,6 +67,9 @@ async function fetchJSON(url, init = {}, limit = REQUEST_LIMIT_MS) {
   }
 }
 
+// Waits are measured on a clock that never goes back; the wall clock is for times shown or sent.
+const steadyNow = () => performance.now();
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -464,7 +467,7 @@ function renderOps() {
 // One request at a time, shared by every caller; within a minute the roster held is reused.
 function loadRoster(force) {
   if (rosterLoading) return rosterLoading;
-  if (!force && roster && Date.now() - rosterAt < ROSTER_REUSE_MS) {
+  if (!force && roster && steadyNow() - rosterAt < ROSTER_REUSE_MS) {
     renderOps();
     return Promise.resolve(roster);
   }
@@ -475,7 +478,7 @@ function loadRoster(force) {
       const list = reply && Array.isArray(reply.roster) ? reply.roster : [];
       roster = list.filter((o) => o && typeof o === 'object');
       rosterInfo = reply;
-      rosterAt = Date.now();
+      rosterAt = steadyNow();
       register = buildRegister(roster);
     } catch (_) { /* the last roster stays */ }
     rosterLoading = null;
@@ -650,8 +653,8 @@ async function connect() {
   show('wallet');
   $('wallet-btn').textContent = 'Waiting for wallet…';
 
-  const deadline = Date.now() + SIGN_IN_LIMIT_MS;
-  while (attemptRunning(run) && Date.now() < deadline) {
+  const deadline = steadyNow() + SIGN_IN_LIMIT_MS;
+  while (attemptRunning(run) && steadyNow() < deadline) {
     await sleep(CLAIM_EVERY_MS);
     if (!attemptRunning(run)) return;
     let reply;

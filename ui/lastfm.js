@@ -18,7 +18,8 @@
   let error = '';
   let sessionRun = 0;
   let linkRun = 0; // bumps when an answer changes the link: an older refresh must not undo it
-  // game id -> { start: unscrobbled stretch began, nowAt: last now-playing, seen: last watch that saw it open }
+  // game id -> { start: unscrobbled stretch began, nowAt: last now-playing, seen: last watch that saw it open },
+  // all on the steady clock, and startAt: the wall-clock time the stretch began, which a scrobble sends
   const listens = new Map();
 
   const box = $('s-lastfm-box');
@@ -167,12 +168,13 @@
     }
     if (!Array.isArray(ids) || !token || !linked) return;
     const open = [...new Set(ids.filter((id) => typeof id === 'string' && id !== FLAGSHIP && Object.hasOwn(GAMES, id)))];
-    const now = Date.now();
+    const now = steadyNow();
+    const wallNow = Date.now();
     // Each listen changes before its request goes, so an overlapping watch never sends twice.
     for (const id of open) {
       let listen = listens.get(id);
       if (!listen) {
-        listen = { start: now, nowAt: 0, seen: now };
+        listen = { start: now, startAt: wallNow, nowAt: -Infinity, seen: now };
         listens.set(id, listen);
       }
       listen.seen = now;
@@ -181,8 +183,9 @@
         send({ action: 'nowplaying', ...named(id) });
       }
       if (now - listen.start >= STRETCH) {
-        const timestamp = Math.floor(listen.start / 1000);
+        const timestamp = Math.floor(listen.startAt / 1000);
         listen.start += STRETCH;
+        listen.startAt += STRETCH;
         send({ action: 'scrobble', timestamp, ...named(id) });
       }
     }
@@ -192,7 +195,7 @@
       // Only time a watch saw: a game that closed while the watch was paused was not seen
       // open after its last watch.
       if (listen.seen - listen.start >= LEFTOVER) {
-        send({ action: 'scrobble', timestamp: Math.floor(listen.start / 1000), ...named(id) });
+        send({ action: 'scrobble', timestamp: Math.floor(listen.startAt / 1000), ...named(id) });
       }
     }
   }

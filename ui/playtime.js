@@ -12,7 +12,7 @@
   let loading = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
-  // Game id to the time of its last beat, for the games counted as open. Kept across sign-outs.
+  // Game id to the (steady) time of its last beat, for the games counted as open. Kept across sign-outs.
   const last = new Map();
 
   const signedIn = () => !!(wallet && token);
@@ -113,10 +113,10 @@
     let sent = false;
     for (const id of open) {
       const before = last.get(id);
-      if (before !== undefined && Date.now() - before < BEAT_MS) continue;
+      if (before !== undefined && steadyNow() - before < BEAT_MS) continue;
       if (!signedIn()) return;
       // Set before the request, so that an overlapping watch does not beat it again.
-      last.set(id, Date.now());
+      last.set(id, steadyNow());
       sent = true;
       await beat(id);
     }

@@ -77,7 +77,7 @@
 
   async function load(force) {
     if (loading) return;
-    if (!force && everLoaded && Date.now() - loadedAt < REFRESH_MS) return;
+    if (!force && everLoaded && steadyNow() - loadedAt < REFRESH_MS) return;
     loading = true;
     try {
       // A refusal is no empty feed: the last one stays.
@@ -86,7 +86,7 @@
       const posts = isObject(reply) && Array.isArray(reply.posts) ? reply.posts.filter(isObject) : [];
       if (posts.length) $('social-feed').replaceChildren(...posts.map(card));
       else note('No posts right now. Try again in a few minutes.');
-      loadedAt = Date.now();
+      loadedAt = steadyNow();
       everLoaded = true;
     } catch (_) {
       if (!everLoaded) note(FAILED);

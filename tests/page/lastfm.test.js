@@ -241,6 +241,20 @@ test('the watch: under four minutes, nine minutes and eleven minutes of play', a
   }
 });
 
+test('the watch measures play on the steady clock and sends the wall-clock start', async () => {
+  await stand.withPage({ answers: { session: SIGNED_IN, games_open: { value: [] } } }, async (h) => {
+    service({ state: { configured: true, linked: true, user: 'mira' } });
+    await signedIn(h);
+    await h.answer('games_open', { value: ['kelvo'] });
+    await h.tick(WATCH);
+    const firstSeen = await h.eval(() => Date.now());
+    await h.context.clock.setSystemTime(firstSeen - 3600000);
+    for (let t = 0; t < 240000; t += WATCH) await h.tick(WATCH);
+    assert.deepEqual(posts().filter((b) => b.action === 'scrobble'), [scrobbleAt(firstSeen)]);
+    assert.equal(posts().filter((b) => b.action === 'nowplaying').length, 1);
+  });
+});
+
 test('an answer with linked false stops the watch and shows the account unlinked', async () => {
   await stand.withPage({ answers: { session: SIGNED_IN, games_open: { value: ['kelvo'] } } }, async (h) => {
     service({ state: { configured: true, linked: true, user: 'mira' }, post: { nowplaying: { json: { linked: false } } } });

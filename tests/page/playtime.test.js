@@ -194,3 +194,16 @@ test('no beats from the overlay or the web version', async () => {
     });
   }
 });
+
+test('beats keep their pace when the wall clock is set back', async () => {
+  await stand.withPage({ answers: signedIn({ games_open: { value: ['tamsk'] } }) }, async (h) => {
+    await ready(h);
+    await h.tick(15000);
+    assert.deepEqual(beats(), ['tamsk']);
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - 3600000);
+    await h.tick(45000);
+    assert.deepEqual(beats(), ['tamsk']);
+    await h.tick(15000);
+    assert.deepEqual(beats(), ['tamsk', 'tamsk'], '60 s after the last beat, whatever the wall clock says');
+  });
+});

@@ -248,6 +248,16 @@ test('pending for five minutes: the time-out sentence, and the box stays', async
   });
 });
 
+test('the five minutes of a sign-in attempt run on the steady clock', async () => {
+  await stand.withPage({}, async (h) => {
+    await pressConnect(h);
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - HOUR);
+    for (let i = 0; i < 150; i++) await h.tick(2000);
+    assert.equal(claims().length, 150);
+    assert.equal(await h.text('#addr-msg'), 'Wallet sign-in timed out. Press Connect wallet to try again.');
+  });
+});
+
 test('the career falls back to the address, and a token without a readable expiry gives 0', async () => {
   await stand.withPage({}, async (h) => {
     stand.svc.script('POST', '/api/handoff', { json: { token: 'not-base64!.x.y', address: ADDR } });

@@ -197,3 +197,15 @@ test('one load at a time: a refresh while one is under way is skipped', async ()
     assert.equal((await cards(h))[0].text, 'late');
   });
 });
+
+test('a feed older than 5 minutes reloads on showing even when the wall clock was set back', async () => {
+  await stand.withPage({}, async (h) => {
+    await openFeed(h);
+    assert.equal(feedGets().length, 1);
+    await h.eval(() => show('library'));
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - 3600000);
+    await h.tick(360000);
+    await openFeed(h);
+    assert.equal(feedGets().length, 2);
+  });
+});
