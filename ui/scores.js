@@ -38,7 +38,7 @@
   };
 
   const boards = new Map();
-  const loading = new Map(); // game id -> the session number of its load under way
+  const loading = new Map(); // game id -> its load under way: { at: the session number, again }
   const pending = []; // results from while signed out, in memory only
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
@@ -87,11 +87,17 @@
     if (words) box.append(el('p', 'note', words));
   }
 
-  // One load per board at a time; a change of session starts its own at once.
-  async function load(id) {
+  // One load per board at a time; a change of session starts its own at once. again: the load
+  // must start after now (a result just went up), so one under way is followed by another.
+  async function load(id, again = false) {
     const at = epoch;
-    if (loading.get(id) === at) return;
-    loading.set(id, at);
+    const under = loading.get(id);
+    if (under && under.at === at) {
+      under.again = under.again || again;
+      return;
+    }
+    const mine = { at, again: false };
+    loading.set(id, mine);
     try {
       const { ok, reply } = await fetchJSON(API + '/scores?game=' + encodeURIComponent(id), {
         cache: 'no-store',
@@ -99,7 +105,10 @@
       });
       if (at === epoch && ok && isObject(reply)) boards.set(id, reply);
     } catch (_) { /* the last board stays */ }
-    if (loading.get(id) === at) loading.delete(id);
+    if (loading.get(id) === mine) {
+      loading.delete(id);
+      if (mine.again) load(id);
+    }
     if (at === epoch && id === game && curTab === 'highscores') draw();
   }
 
@@ -112,7 +121,7 @@
         body: JSON.stringify(run),
       });
     } catch (_) { /* a result whose post fails is dropped */ }
-    load(run.game);
+    load(run.game, true);
   }
 
   function send(run) {

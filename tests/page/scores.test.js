@@ -181,6 +181,23 @@ test('a result heard while signed in is posted unchanged and the board reloads; 
   });
 });
 
+test('a result posted while its board loads: one load at a time, and the board loads once more after', async () => {
+  await stand.withPage({ answers: signedIn() }, async (h) => {
+    await ready(h);
+    const held = stand.svc.held();
+    stand.svc.script('GET', '/api/scores', held.plan, { json: { top: [{ rank: 1, name: 'You', me: true, score: 77 }], me: null } });
+    await h.eval(() => { setGame('yuvane'); tab('highscores'); });
+    await stand.svc.waitFor(() => boardGets('yuvane').length === 1);
+    await h.eval(() => tab('highscores'));
+    await h.emit('glimra://score', run('yuvane', { score: 77 }));
+    await stand.svc.waitFor(() => posts().length === 1);
+    held.release({ json: { top: [], me: null } });
+    await h.settle();
+    assert.equal(boardGets('yuvane').length, 2, 'the load under way, then one after the post');
+    assert.deepEqual((await board(h)).rows, [['me', '1', 'You', '77']]);
+  });
+});
+
 test('results from while signed out wait in memory and go at the next sign-in; the board reloads', async () => {
   await stand.withPage({}, async (h) => {
     await openBoard(h, 'orlimb');
