@@ -40,6 +40,36 @@ if (!bridge) document.documentElement.classList.add('web');
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const own = (table, key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key);
 
+// A service that accepts a request and never answers would hold it, and whatever waits for it,
+// for many minutes: past this limit a game-service or market request counts as failed.
+const REQUEST_LIMIT_MS = 10000;
+const NO_ANSWER = 'The QUILLMAR server did not answer in time.';
+
+// fetch and read the reply as JSON, both within the limit. Resolves { ok, status, reply }, reply
+// being undefined when the body is not JSON; rejects on a network failure or past the limit.
+async function fetchJSON(url, init = {}, limit = REQUEST_LIMIT_MS) {
+  const stop = new AbortController();
+  const timer = setTimeout(() => stop.abort(), limit);
+  try {
+    const res = await fetch(url, { ...init, signal: stop.signal });
+    let reply;
+    try {
+      reply = await res.json();
+    } catch (e) {
+      if (stop.signal.aborted) throw e;
+      reply = undefined;
+    }
+    return { ok: res.ok, status: res.status, reply };
+  } catch (e) {
+    throw stop.signal.aborted ? new Error(NO_ANSWER) : e;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Waits are measured on a clock that never goes back; the wall clock is for times shown or sent.
+const steadyNow = () => performance.now();
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -437,18 +467,18 @@ function renderOps() {
 // One request at a time, shared by every caller; within a minute the roster held is reused.
 function loadRoster(force) {
   if (rosterLoading) return rosterLoading;
-  if (!force && roster && Date.now() - rosterAt < ROSTER_REUSE_MS) {
+  if (!force && roster && steadyNow() - rosterAt < ROSTER_REUSE_MS) {
     renderOps();
     return Promise.resolve(roster);
   }
   rosterLoading = (async () => {
     try {
-      const res = await fetch(API + '/operators');
-      const reply = await res.json();
+      const { reply } = await fetchJSON(API + '/operators');
+      if (reply === undefined) throw new Error('not JSON');
       const list = reply && Array.isArray(reply.roster) ? reply.roster : [];
       roster = list.filter((o) => o && typeof o === 'object');
       rosterInfo = reply;
-      rosterAt = Date.now();
+      rosterAt = steadyNow();
       register = buildRegister(roster);
     } catch (_) { /* the last roster stays */ }
     rosterLoading = null;
@@ -584,12 +614,13 @@ function dropAttempts() {
 }
 
 async function claim(secret) {
-  const res = await fetch(HANDOFF_API, {
+  const { reply } = await fetchJSON(HANDOFF_API, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ action: 'claim', secret, login: true }),
   });
-  return res.json();
+  if (reply === undefined) throw new Error('not JSON');
+  return reply;
 }
 
 async function connect() {
@@ -622,8 +653,8 @@ async function connect() {
   show('wallet');
   $('wallet-btn').textContent = 'Waiting for wallet…';
 
-  const deadline = Date.now() + SIGN_IN_LIMIT_MS;
-  while (attemptRunning(run) && Date.now() < deadline) {
+  const deadline = steadyNow() + SIGN_IN_LIMIT_MS;
+  while (attemptRunning(run) && steadyNow() < deadline) {
     await sleep(CLAIM_EVERY_MS);
     if (!attemptRunning(run)) return;
     let reply;
@@ -718,17 +749,12 @@ async function rpcBalance(tok, address) {
     : { method: 'eth_getBalance', params: [address, 'latest'] };
   const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method: call.method, params: call.params });
   for (const url of (Object.hasOwn(RPC, tok.chain) ? RPC[tok.chain] : [])) {
-    const stop = new AbortController();
-    const timer = setTimeout(() => stop.abort(), RPC_LIMIT_MS);
     try {
-      const res = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body, signal: stop.signal });
-      const reply = await res.json();
+      const { reply } = await fetchJSON(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body }, RPC_LIMIT_MS);
       const units = unitsOf(reply && reply.result);
       if (units !== null) return units;
     } catch (_) {
       /* the next endpoint */
-    } finally {
-      clearTimeout(timer);
     }
   }
   return null;
@@ -828,9 +854,8 @@ function loadWallet() {
     rpcBalance(tok, address).then((v) => { if (latest()) set(amount(v)); });
   }
   ownedProps = null;
-  fetch(API + '/props?owner=' + encodeURIComponent(address))
-    .then((res) => res.json())
-    .then((reply) => {
+  fetchJSON(API + '/props?owner=' + encodeURIComponent(address))
+    .then(({ reply }) => {
       if (!latest()) return;
       ownedProps = reply && Array.isArray(reply.owned) ? reply.owned.filter((p) => p && typeof p === 'object') : [];
       renderNfts();

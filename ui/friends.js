@@ -30,8 +30,20 @@
   let busy = false;
   let listTimer = null;
   let scrollToEnd = false;
+  // The chat load under way ({ friend, at }), if any, and whether one more is due when it ends.
+  let chatLoad = null;
+  let chatAgain = false;
+  // What was typed in each chat that is not open: a draft stays with the friend it was typed to.
+  const drafts = new Map();
+  let sending = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
+  // Every request that answers with a snapshot takes a number as it goes; a reply is applied only
+  // when no later request's reply is on screen, so an old answer never undoes a newer action.
+  let snapSent = 0;
+  let snapShown = 0;
+  // 'request' (the Add box), or the address acted on, while that action's request runs.
+  const acting = new Set();
 
   const text = (v) => (typeof v === 'string' ? v : '');
   const authed = () => !!(wallet && token);
@@ -44,14 +56,12 @@
   const errorText = (e) => (e && e.message ? e.message : String(e));
 
   async function api(path, init = {}) {
-    const res = await fetch(API + path, {
+    const res = await fetchJSON(API + path, {
       ...init,
       cache: 'no-store',
       headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
     });
-    let reply;
-    try { reply = await res.json(); } catch (_) { reply = {}; }
-    if (!isObject(reply)) reply = {};
+    const reply = isObject(res.reply) ? res.reply : {};
     if (!res.ok) throw new Error(text(reply.error) || 'The QUILLMAR server said no (' + res.status + ')');
     return reply;
   }
@@ -198,20 +208,33 @@
     if (!online(p)) off.textContent = nameOf(p) + ' is offline. You can text friends while they are online.';
   }
 
+  function applySnapshot(next, seq) {
+    if (!next || seq < snapShown) return;
+    snap = next;
+    snapShown = seq;
+  }
+
+  // A second press while the same action runs sends nothing.
   async function act(action, target) {
     if (!authed()) return false;
+    const key = action === 'request' ? action : target;
+    if (acting.has(key)) return false;
+    acting.add(key);
     const msg = $('f-msg');
     msg.textContent = '';
     const at = epoch;
+    const seq = ++snapSent;
     try {
       const next = snapshotOf(await post('/friends', { action, target }));
       if (at !== epoch) return false;
-      if (next) snap = next;
+      applySnapshot(next, seq);
       render();
       return true;
     } catch (e) {
       if (at === epoch) msg.textContent = errorText(e);
       return false;
+    } finally {
+      if (at === epoch) acting.delete(key);
     }
   }
 
@@ -241,13 +264,14 @@
         if (beat && playingId) room = await roomOf(playingId);
       }
       if (at !== epoch) return;
+      const seq = ++snapSent;
       const reply = beat
         ? await post('/friends', { action: 'presence', app: 'glimra', game: playingId, room })
         : await api('/friends');
       if (at !== epoch) return;
       const counts = await api('/dm');
       if (at !== epoch) return;
-      snap = snapshotOf(reply) || snap;
+      applySnapshot(snapshotOf(reply), seq);
       unread = isObject(counts.unread) ? { ...counts.unread } : {};
       render();
     } catch (_) {
@@ -300,10 +324,19 @@
     scrollToEnd = false;
   }
 
-  async function loadChat() {
+  // One load per chat at a time. again: the load must start after now (a message just went),
+  // so one under way is followed by another.
+  async function loadChat(again = false) {
     if (!openWith || !authed()) return;
     const friend = openWith;
     const at = epoch;
+    if (chatLoad && chatLoad.friend === friend && chatLoad.at === at) {
+      chatAgain = chatAgain || again;
+      return;
+    }
+    const mine = { friend, at };
+    chatLoad = mine;
+    chatAgain = false;
     try {
       const reply = await api('/dm?with=' + encodeURIComponent(friend));
       if (at !== epoch || openWith !== friend || !Array.isArray(reply.messages)) return;
@@ -312,10 +345,23 @@
         delete unread[friend];
         render();
       }
-    } catch (_) { /* the chat on screen stays */ }
+    } catch (_) {
+      /* the chat on screen stays */
+    } finally {
+      if (chatLoad === mine) {
+        chatLoad = null;
+        if (chatAgain) loadChat();
+      }
+    }
   }
 
   function openChat(address) {
+    if (address !== openWith) {
+      const box = $('chat-in');
+      if (openWith && box.value) drafts.set(openWith, box.value);
+      box.value = drafts.get(address) ?? '';
+      drafts.delete(address);
+    }
     openWith = address;
     $('chat-log').replaceChildren();
     render();
@@ -338,23 +384,30 @@
   $('chat-form').addEventListener('submit', async (e) => {
     e.preventDefault();
     const words = $('chat-in').value.trim();
-    if (!words || !openWith || !authed()) return;
+    // The on-screen keyboard submits the form itself, past the disabled Send button.
+    if (!words || !openWith || !authed() || sending) return;
     const go = $('chat-go');
     const at = epoch;
+    const friend = openWith;
+    sending = true;
     go.disabled = true;
     try {
-      await post('/dm', { to: openWith, text: words });
-      if (at === epoch) {
+      await post('/dm', { to: friend, text: words });
+      if (at === epoch && openWith === friend) {
         $('chat-in').value = '';
         scrollToEnd = true;
-        await loadChat();
+        await loadChat(true);
+      } else if (at === epoch && (drafts.get(friend) ?? '').trim() === words) {
+        drafts.delete(friend); // sent while another chat was open
       }
     } catch (err) {
-      if (at === epoch) {
+      // Another chat open by now: the words wait in that friend's draft.
+      if (at === epoch && openWith === friend) {
         $('chat-off').textContent = errorText(err);
         $('chat-off').hidden = false;
       }
     } finally {
+      sending = false;
       go.disabled = false;
     }
   });
@@ -365,6 +418,9 @@
     snap = null;
     unread = {};
     openWith = null;
+    drafts.clear();
+    acting.clear();
+    $('chat-in').value = '';
     $('chat-log').replaceChildren();
     $('f-msg').textContent = '';
     render();

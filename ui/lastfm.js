@@ -18,7 +18,8 @@
   let error = '';
   let sessionRun = 0;
   let linkRun = 0; // bumps when an answer changes the link: an older refresh must not undo it
-  // game id -> { start: unscrobbled stretch began, nowAt: last now-playing, seen: last watch that saw it open }
+  // game id -> { start: unscrobbled stretch began, nowAt: last now-playing, seen: last watch that saw it open },
+  // all on the steady clock, and startAt: the wall-clock time the stretch began, which a scrobble sends
   const listens = new Map();
 
   const box = $('s-lastfm-box');
@@ -63,12 +64,12 @@
   async function ask(body) {
     if (!token) return null;
     try {
-      const res = await fetch(API + '/lastfm', {
+      const { reply } = await fetchJSON(API + '/lastfm', {
         method: 'POST',
         headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
         body: JSON.stringify(body),
       });
-      return await res.json();
+      return reply === undefined ? null : reply;
     } catch (_) {
       return null;
     }
@@ -85,11 +86,10 @@
     const run = sessionRun;
     const link = linkRun;
     try {
-      const res = await fetch(API + '/lastfm', {
+      const { ok, reply: state } = await fetchJSON(API + '/lastfm', {
         headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
       });
-      if (!res.ok) throw new Error('refused');
-      const state = await res.json();
+      if (!ok || state === undefined) throw new Error('refused');
       if (run !== sessionRun || link !== linkRun) return;
       configured = !!state && state.configured === true;
       linked = !!state && state.linked === true;
@@ -168,12 +168,13 @@
     }
     if (!Array.isArray(ids) || !token || !linked) return;
     const open = [...new Set(ids.filter((id) => typeof id === 'string' && id !== FLAGSHIP && Object.hasOwn(GAMES, id)))];
-    const now = Date.now();
+    const now = steadyNow();
+    const wallNow = Date.now();
     // Each listen changes before its request goes, so an overlapping watch never sends twice.
     for (const id of open) {
       let listen = listens.get(id);
       if (!listen) {
-        listen = { start: now, nowAt: 0, seen: now };
+        listen = { start: now, startAt: wallNow, nowAt: -Infinity, seen: now };
         listens.set(id, listen);
       }
       listen.seen = now;
@@ -182,8 +183,9 @@
         send({ action: 'nowplaying', ...named(id) });
       }
       if (now - listen.start >= STRETCH) {
-        const timestamp = Math.floor(listen.start / 1000);
+        const timestamp = Math.floor(listen.startAt / 1000);
         listen.start += STRETCH;
+        listen.startAt += STRETCH;
         send({ action: 'scrobble', timestamp, ...named(id) });
       }
     }
@@ -193,7 +195,7 @@
       // Only time a watch saw: a game that closed while the watch was paused was not seen
       // open after its last watch.
       if (listen.seen - listen.start >= LEFTOVER) {
-        send({ action: 'scrobble', timestamp: Math.floor(listen.start / 1000), ...named(id) });
+        send({ action: 'scrobble', timestamp: Math.floor(listen.startAt / 1000), ...named(id) });
       }
     }
   }
@@ -202,6 +204,13 @@
   hear('glimra://lastfm-token', (payload) => { tokenArrived(payload); });
   sessionHooks.push(() => {
     sessionRun++;
+    // The last account's link, and an attempt it started, are not the next one's.
+    configured = false;
+    linked = false;
+    user = '';
+    asking = false;
+    error = '';
+    draw();
     refresh();
   });
   viewHooks.push((v) => {

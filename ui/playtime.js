@@ -12,7 +12,7 @@
   let loading = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
-  // Game id to the time of its last beat, for the games counted as open. Kept across sign-outs.
+  // Game id to the (steady) time of its last beat, for the games counted as open. Kept across sign-outs.
   const last = new Map();
 
   const signedIn = () => !!(wallet && token);
@@ -58,7 +58,9 @@
       const mark = el('span', 'nmark');
       mark.append(img(LOGOS[id]));
       const words = el('span', 'nwords');
-      words.append(el('b', null, GAMES[id].name), el('small', null, e ? hours(e.mine) : 'Loading…'));
+      // Once a reply has come, a game it leaves out has no time on record.
+      const line = e ? hours(e.mine) : times ? '-' : 'Loading…';
+      words.append(el('b', null, GAMES[id].name), el('small', null, line));
       const row = el('div', 'nface');
       row.dataset.game = id;
       row.append(mark, words);
@@ -76,12 +78,11 @@
     loading = true;
     const at = epoch;
     try {
-      const res = await fetch(API + '/playtime', {
+      const { ok, reply } = await fetchJSON(API + '/playtime', {
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      const reply = await res.json();
-      if (at === epoch && res.ok && isObject(reply) && isObject(reply.games)) times = reply;
+      if (at === epoch && ok && isObject(reply) && isObject(reply.games)) times = reply;
     } catch (_) { /* the last numbers stay */ }
     if (at !== epoch) return;
     loading = false;
@@ -90,7 +91,7 @@
 
   async function beat(id) {
     try {
-      await fetch(API + '/playtime', {
+      await fetchJSON(API + '/playtime', {
         method: 'POST',
         cache: 'no-store',
         headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
@@ -112,10 +113,10 @@
     let sent = false;
     for (const id of open) {
       const before = last.get(id);
-      if (before !== undefined && Date.now() - before < BEAT_MS) continue;
+      if (before !== undefined && steadyNow() - before < BEAT_MS) continue;
       if (!signedIn()) return;
       // Set before the request, so that an overlapping watch does not beat it again.
-      last.set(id, Date.now());
+      last.set(id, steadyNow());
       sent = true;
       await beat(id);
     }

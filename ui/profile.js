@@ -15,6 +15,7 @@
   let data = null;
   let saving = false;
   let open = false;
+  let loadingAt = -1; // the session number of the names load under way
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
@@ -128,15 +129,18 @@
       return;
     }
     const at = epoch;
+    // One load at a time; a change of session starts its own at once.
+    if (loadingAt === at) return;
+    loadingAt = at;
     // Live data, never cached: and a request left hanging must not hold a later one back in the cache.
     try {
-      const res = await fetch(API + '/identity', { cache: 'no-store', headers: { Authorization: 'Bearer ' + token } });
-      const reply = await res.json();
-      if (at === epoch && res.ok && isObject(reply)) {
+      const { ok, reply } = await fetchJSON(API + '/identity', { cache: 'no-store', headers: { Authorization: 'Bearer ' + token } });
+      if (at === epoch && ok && isObject(reply)) {
         data = identityOf(reply, null);
         setName();
       }
     } catch (_) { /* the last names stay */ }
+    if (loadingAt === at) loadingAt = -1;
     if (at === epoch) render();
   }
 
@@ -149,15 +153,13 @@
     render();
     let said;
     try {
-      const res = await fetch(API + '/identity', {
+      const res = await fetchJSON(API + '/identity', {
         method: 'POST',
         cache: 'no-store',
         headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
         body: JSON.stringify({ use: kind, name }),
       });
-      let reply = {};
-      try { reply = await res.json(); } catch (_) { reply = {}; }
-      if (!isObject(reply)) reply = {};
+      const reply = isObject(res.reply) ? res.reply : {};
       if (!res.ok) throw new Error(text(reply.error) || 'Could not save that name');
       if (at !== epoch) return;
       data = identityOf({ chosen: { kind, name }, ...reply }, data);

@@ -38,6 +38,7 @@
   };
 
   const boards = new Map();
+  const loading = new Map(); // game id -> its load under way: { at: the session number, again }
   const pending = []; // results from while signed out, in memory only
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
@@ -86,29 +87,41 @@
     if (words) box.append(el('p', 'note', words));
   }
 
-  async function load(id) {
+  // One load per board at a time; a change of session starts its own at once. again: the load
+  // must start after now (a result just went up), so one under way is followed by another.
+  async function load(id, again = false) {
     const at = epoch;
+    const under = loading.get(id);
+    if (under && under.at === at) {
+      under.again = under.again || again;
+      return;
+    }
+    const mine = { at, again: false };
+    loading.set(id, mine);
     try {
-      const res = await fetch(API + '/scores?game=' + encodeURIComponent(id), {
+      const { ok, reply } = await fetchJSON(API + '/scores?game=' + encodeURIComponent(id), {
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      const reply = await res.json();
-      if (at === epoch && res.ok && isObject(reply)) boards.set(id, reply);
+      if (at === epoch && ok && isObject(reply)) boards.set(id, reply);
     } catch (_) { /* the last board stays */ }
+    if (loading.get(id) === mine) {
+      loading.delete(id);
+      if (mine.again) load(id);
+    }
     if (at === epoch && id === game && curTab === 'highscores') draw();
   }
 
   async function post(run) {
     try {
-      await fetch(API + '/scores', {
+      await fetchJSON(API + '/scores', {
         method: 'POST',
         cache: 'no-store',
         headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
         body: JSON.stringify(run),
       });
     } catch (_) { /* a result whose post fails is dropped */ }
-    load(run.game);
+    load(run.game, true);
   }
 
   function send(run) {
@@ -127,8 +140,13 @@
   });
   sessionHooks.push(() => {
     epoch++;
+    // The boards carry the last account's own best: none of it shows for the next.
+    boards.clear();
     if (signedIn()) for (const run of pending.splice(0)) post(run);
-    if (own(BOARDS, game) && curTab === 'highscores') load(game);
+    if (own(BOARDS, game) && curTab === 'highscores') {
+      draw();
+      load(game);
+    }
   });
 
   // Results reach the library window only; the overlay and the web version show boards alone.

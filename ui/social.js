@@ -77,15 +77,16 @@
 
   async function load(force) {
     if (loading) return;
-    if (!force && everLoaded && Date.now() - loadedAt < REFRESH_MS) return;
+    if (!force && everLoaded && steadyNow() - loadedAt < REFRESH_MS) return;
     loading = true;
     try {
-      const res = await fetch(API + '/social', { cache: 'no-store' });
-      const reply = await res.json();
+      // A refusal is no empty feed: the last one stays.
+      const { ok, reply } = await fetchJSON(API + '/social', { cache: 'no-store' });
+      if (!ok || reply === undefined) throw new Error('no feed');
       const posts = isObject(reply) && Array.isArray(reply.posts) ? reply.posts.filter(isObject) : [];
       if (posts.length) $('social-feed').replaceChildren(...posts.map(card));
       else note('No posts right now. Try again in a few minutes.');
-      loadedAt = Date.now();
+      loadedAt = steadyNow();
       everLoaded = true;
     } catch (_) {
       if (!everLoaded) note(FAILED);

@@ -241,3 +241,12 @@ test('a JSON reply without a roster list counts as an empty roster', async () =>
     });
   }
 });
+
+test('the roster held is reused for a minute by the steady clock, whatever the wall clock does', async () => {
+  await withRoster({ json: { roster: SORT_ROSTER.slice(0, 2), chains: [] } }, async (h) => {
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - 3600000);
+    await h.tick(61000);
+    await openTab(h);
+    assert.equal(operators().length, 2, 'a minute on: the tab reloads');
+  });
+});

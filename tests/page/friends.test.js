@@ -188,7 +188,7 @@ test('a refresh while one is under way is skipped, not queued', async () => {
     await h.eval(() => show('friends'));
     await stand.svc.waitFor(() => friendPosts().length === 2);
     await h.eval(() => { show('friends'); show('friends'); });
-    await h.context.clock.runFor(15000);
+    await h.context.clock.runFor(9999); // within the request's time limit
     assert.equal(friendPosts().length, 2);
     held.release({ json: { ...empty, friends: [person(0)] } });
     await h.settle();
@@ -520,5 +520,108 @@ test('the chat log shows its end when a chat opens, after your own message, and 
     await h.page.click('#chat-go');
     await h.settle();
     assert.equal(await gap(), 0, 'your own message brings the end');
+  });
+});
+
+test('a draft stays with its chat: what was typed to one friend never goes to another', async () => {
+  const [ada, bea] = [addr(0), addr(1)];
+  await stand.withPage({ answers: signedIn(), service: (svc) => { svc.always('POST', '/api/friends', { json: SNAP }); } }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    const sent = () => stand.svc.requests('POST', '/api/dm').map((e) => e.body);
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    await h.page.fill('#chat-in', 'for Ada only');
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '', 'Bea’s chat starts empty');
+    await h.page.press('#chat-in', 'Enter');
+    await h.settle();
+    assert.deepEqual(sent(), []);
+    await h.page.fill('#chat-in', 'hi Bea');
+    await rowButton(h, 'Ada').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), 'for Ada only', 'Ada’s draft comes back');
+    await h.page.press('#chat-in', 'Enter');
+    await h.settle();
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), 'hi Bea');
+
+    // Sent, then another chat opened before the answer: the message went where it was typed.
+    const held = stand.svc.held();
+    stand.svc.script('POST', '/api/dm', held.plan);
+    await h.page.click('#chat-go');
+    await stand.svc.waitFor(() => sent().length === 2);
+    await rowButton(h, 'Ada').click();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+    held.release({ json: {} });
+    await h.settle();
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '', 'a sent draft is gone');
+    assert.deepEqual(sent(), [{ to: ada, text: 'for Ada only' }, { to: bea, text: 'hi Bea' }]);
+
+    // Another account never finds the last one's words.
+    await h.page.fill('#chat-in', 'half a thought');
+    await h.eval((a) => setWallet(a, 'tok-2'), OTHER);
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+    await rowButton(h, 'Bea').click();
+    await h.settle();
+    assert.equal(await h.page.inputValue('#chat-in'), '');
+  });
+});
+
+test('the reply to the later request wins; a second press while its request runs sends nothing', async () => {
+  const accepted = { ...SNAP, incoming: [] };
+  const service = (svc) => {
+    svc.always('POST', '/api/friends', { json: SNAP });
+    svc.always('GET', '/api/dm', (req, e) => ({ json: e.query.with ? { messages: [] } : { unread: { [addr(0)]: 2 } } }));
+  };
+  await stand.withPage({ answers: signedIn(), service }, async (h) => {
+    await ready(h);
+    await showFriends(h);
+    const acted = () => friendPosts().filter((e) => e.body.action !== 'presence').map((e) => e.body);
+    const requests = () => h.eval(() => $('f-requests').textContent);
+    assert.equal(await badge(h), '3');
+
+    // A refresh under way when Accept is pressed answers with the list from before it.
+    const stale = stand.svc.held();
+    stand.svc.script('POST', '/api/friends', stale.plan, { json: accepted });
+    await h.context.clock.runFor(15000);
+    await stand.svc.waitFor(() => friendPosts().length === 3);
+    await h.page.click('#f-requests button:text("Accept")');
+    await h.until(async () => (await requests()) === '', 'the accept reply');
+    stale.release({ json: SNAP });
+    await h.settle();
+    assert.equal(await requests(), '', 'the older list does not bring the request back');
+    assert.equal(await badge(h), '2', 'its unread counts still count');
+
+    // An action answered after a later refresh: the refresh's list stays.
+    const slow = stand.svc.held();
+    const add = stand.svc.held();
+    const later = { ...accepted, friends: [...SNAP.friends, { address: addr(93), name: 'Zed' }] };
+    stand.svc.script('POST', '/api/friends', slow.plan, add.plan, { json: later });
+    await h.page.click('#f-pending .prow >> nth=0 >> button');
+    await stand.svc.waitFor(() => acted().length === 2);
+    // Pressed again, and Add pressed twice: one request each.
+    await h.page.click('#f-pending .prow >> nth=0 >> button');
+    await h.page.fill('#f-add', 'Zed');
+    await h.page.click('#f-add-form button');
+    await stand.svc.waitFor(() => acted().length === 3);
+    await h.page.click('#f-add-form button');
+    await h.eval(() => show('friends'));
+    await stand.svc.waitFor(() => friendPosts().at(-1).body.action === 'presence');
+    await h.until(async () => (await rows(h, 'f-offline')).some((r) => r.name === 'Zed'), 'the later list');
+    slow.release({ json: SNAP });
+    add.release({ json: accepted });
+    await h.settle();
+    assert.equal(await requests(), '', 'the cancel reply is older than the list on screen');
+    assert.ok((await rows(h, 'f-offline')).some((r) => r.name === 'Zed'));
+    assert.equal(await h.text('#f-msg'), 'Request sent to Zed.');
+    assert.deepEqual(acted(), [
+      { action: 'accept', target: addr(90) }, { action: 'cancel', target: addr(91) }, { action: 'request', target: 'Zed' },
+    ]);
   });
 });

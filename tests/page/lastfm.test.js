@@ -96,6 +96,20 @@ test('linked: the user is shown in green, and Disconnect unlinks whatever the se
   }
 });
 
+test('a change of session never shows the last account’s link, even when the next one’s lookup fails', async () => {
+  await stand.withPage({ answers: { session: SIGNED_IN } }, async (h) => {
+    service({ state: { configured: true, linked: true, user: 'mira' } });
+    await signedIn(h);
+    assert.equal((await box(h)).status, 'Connected as mira');
+    stand.svc.reset();
+    stand.svc.always('GET', '/api/lastfm', { status: 500, json: { error: 'down' } });
+    await h.eval(() => setWallet('0x9999567890abcdef1234567890abcdef12349999', 'tok-2'));
+    await h.settle();
+    const b = await box(h);
+    assert.deepEqual([b.shown, b.status, b.green], [false, 'Not connected', false]);
+  });
+});
+
 test('connecting: start, the host window, then the token links the account', async () => {
   await stand.withPage({ answers: { session: SIGNED_IN } }, async (h) => {
     service({ post: { start: { json: { url: SIGN_IN_URL } }, finish: { json: { linked: true, user: 'mira' } } } });
@@ -225,6 +239,20 @@ test('the watch: under four minutes, nine minutes and eleven minutes of play', a
       assert.equal(sent[0].action, 'nowplaying');
     });
   }
+});
+
+test('the watch measures play on the steady clock and sends the wall-clock start', async () => {
+  await stand.withPage({ answers: { session: SIGNED_IN, games_open: { value: [] } } }, async (h) => {
+    service({ state: { configured: true, linked: true, user: 'mira' } });
+    await signedIn(h);
+    await h.answer('games_open', { value: ['kelvo'] });
+    await h.tick(WATCH);
+    const firstSeen = await h.eval(() => Date.now());
+    await h.context.clock.setSystemTime(firstSeen - 3600000);
+    for (let t = 0; t < 240000; t += WATCH) await h.tick(WATCH);
+    assert.deepEqual(posts().filter((b) => b.action === 'scrobble'), [scrobbleAt(firstSeen)]);
+    assert.equal(posts().filter((b) => b.action === 'nowplaying').length, 1);
+  });
 });
 
 test('an answer with linked false stops the watch and shows the account unlinked', async () => {

@@ -21,7 +21,7 @@ async function ready(h) {
 }
 
 test('duration texts, in the Profile list in game order', async () => {
-  // [seconds, text]; a game with an entry but no `mine` reads "-", one without an entry "Loading…".
+  // [seconds, text]; a game with an entry but no `mine` reads "-", and so does one the reply leaves out.
   const cases = [
     [undefined, '-'], [0, 'None yet'], [-5, 'None yet'], [59, 'Under a minute'], [89, '1 minute'],
     [150, '3 minutes'], [3599, '60 minutes'], [3600, '1 hour'], [7200, '2.0 hours'], [5400, '1.5 hours'],
@@ -35,10 +35,26 @@ test('duration texts, in the Profile list in game order', async () => {
     await h.settle();
     const list = await h.eval(() => [...$('p-time').children].map((r) => [r.dataset.game, r.querySelector('img').getAttribute('src'), r.querySelector('b').textContent, r.querySelector('small').textContent]));
     const order = await h.eval(() => Object.keys(GAMES).map((id) => [id, GAMES[id].name]));
-    const want = (id) => (ids.includes(id) ? cases[ids.indexOf(id)][1] : 'Loading…');
+    const want = (id) => (ids.includes(id) ? cases[ids.indexOf(id)][1] : '-');
     assert.deepEqual(list, order.map(([id, name]) => [id, `${id}-logo.jpg`, name, want(id)]));
     assert.deepEqual(order.map(([id]) => id), ['quillmar', 'kelvo', 'brisna', 'vorniset', 'aldrune', 'pettovan', 'morrowick', 'fennix', 'orlimb', 'tamsk', 'brawnix', 'vessaly', 'yuvane']);
     assert.equal(loads().at(-1).headers.authorization, 'Bearer tok-1');
+  });
+});
+
+test('the Profile list reads Loading… only until a reply has come', async () => {
+  const held = stand.svc.held();
+  await stand.withPage({ answers: signedIn(), service: (svc) => svc.always('GET', '/api/playtime', held.plan) }, async (h) => {
+    await h.until(() => h.eval(() => !!wallet), 'the sign-in');
+    await stand.svc.waitFor((e) => e.path === '/api/playtime' && e.headers.authorization === 'Bearer tok-1');
+    await h.eval(() => show('profile'));
+    const lines = () => h.eval(() => Object.fromEntries([...$('p-time').children].map((r) => [r.dataset.game, r.querySelector('small').textContent])));
+    assert.deepEqual(new Set(Object.values(await lines())), new Set(['Loading…']));
+    held.release({ json: { games: { kelvo: { mine: 60 } } } });
+    await h.settle();
+    const after = await lines();
+    assert.equal(after.kelvo, '1 minute');
+    assert.deepEqual(new Set(Object.entries(after).filter(([id]) => id !== 'kelvo').map(([, t]) => t)), new Set(['-']));
   });
 });
 
@@ -177,4 +193,17 @@ test('no beats from the overlay or the web version', async () => {
       if (opts.role === 'overlay') assert.equal((await h.callsOf('games_open')).length, 0);
     });
   }
+});
+
+test('beats keep their pace when the wall clock is set back', async () => {
+  await stand.withPage({ answers: signedIn({ games_open: { value: ['tamsk'] } }) }, async (h) => {
+    await ready(h);
+    await h.tick(15000);
+    assert.deepEqual(beats(), ['tamsk']);
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - 3600000);
+    await h.tick(45000);
+    assert.deepEqual(beats(), ['tamsk']);
+    await h.tick(15000);
+    assert.deepEqual(beats(), ['tamsk', 'tamsk'], '60 s after the last beat, whatever the wall clock says');
+  });
 });

@@ -133,6 +133,32 @@ test('loading: the note until a reply, a failure keeps the last board, an earlie
   });
 });
 
+test('a change of session never shows the last account’s board: a refused reload, then signed out', async () => {
+  const reply = { top: [{ rank: 1, name: 'Ada', score: 50 }], me: { rank: 143, score: 1234 } };
+  await stand.withPage({ answers: signedIn(), service: (svc) => svc.always('GET', '/api/scores', { json: reply }) }, async (h) => {
+    await ready(h);
+    await openBoard(h, 'yuvane');
+    assert.deepEqual((await board(h)).notes, ['Your best: 1,234 points (#143).']);
+    const loading = { note: YUVANE_NOTE, head: [], rows: [], notes: ['Loading the leaderboard…'] };
+
+    stand.svc.script('GET', '/api/scores', { status: 500, json: { error: 'down' } });
+    await h.eval(() => setWallet('0x9999567890abcdef1234567890abcdef12349999', 'tok-2'));
+    await h.settle();
+    assert.deepEqual(await board(h), loading, 'the next account sees none of it');
+
+    await h.eval(() => tab('highscores'));
+    await h.settle();
+    assert.equal((await board(h)).notes[0], 'Your best: 1,234 points (#143).', 'its own best, once loaded');
+    const held = stand.svc.held();
+    stand.svc.script('GET', '/api/scores', held.plan);
+    await h.eval(() => logOut());
+    assert.deepEqual(await board(h), loading, 'signed out');
+    held.release({ json: { top: reply.top, me: null } });
+    await h.settle();
+    assert.deepEqual((await board(h)).notes, ['Connect your wallet in GLIMRA to get your scores on the leaderboard.']);
+  });
+});
+
 test('a result heard while signed in is posted unchanged and the board reloads; one without a board never', async () => {
   await stand.withPage({ answers: signedIn() }, async (h) => {
     await ready(h);
@@ -152,6 +178,23 @@ test('a result heard while signed in is posted unchanged and the board reloads; 
     await h.settle();
     assert.deepEqual(posts().map((e) => e.body.game), ['pettovan', 'yuvane']);
     assert.deepEqual(boardGets().map((e) => e.query.game), ['pettovan', 'yuvane']);
+  });
+});
+
+test('a result posted while its board loads: one load at a time, and the board loads once more after', async () => {
+  await stand.withPage({ answers: signedIn() }, async (h) => {
+    await ready(h);
+    const held = stand.svc.held();
+    stand.svc.script('GET', '/api/scores', held.plan, { json: { top: [{ rank: 1, name: 'You', me: true, score: 77 }], me: null } });
+    await h.eval(() => { setGame('yuvane'); tab('highscores'); });
+    await stand.svc.waitFor(() => boardGets('yuvane').length === 1);
+    await h.eval(() => tab('highscores'));
+    await h.emit('glimra://score', run('yuvane', { score: 77 }));
+    await stand.svc.waitFor(() => posts().length === 1);
+    held.release({ json: { top: [], me: null } });
+    await h.settle();
+    assert.equal(boardGets('yuvane').length, 2, 'the load under way, then one after the post');
+    assert.deepEqual((await board(h)).rows, [['me', '1', 'You', '77']]);
   });
 });
 

@@ -218,6 +218,20 @@ test('failed requests, replies that are not JSON and a failing set_session only 
   });
 });
 
+test('a claim that never answers is given up at its time limit, and the next claim signs in', async () => {
+  await stand.withPage({}, async (h) => {
+    const token = stand.svc.mintToken(addr, T0 + HOUR);
+    stand.svc.script('POST', '/api/handoff', { hang: true }, { json: { token, address: addr } });
+    await pressConnect(h);
+    await h.context.clock.runFor(2000);
+    await stand.svc.waitFor(() => claims().length === 1);
+    await h.context.clock.runFor(10000 + 2000);
+    await h.until(() => h.eval((a) => wallet === a, addr), 'the sign-in');
+    assert.equal(claims().length, 2);
+    assert.equal(await h.text('#addr-msg'), '');
+  });
+});
+
 test('pending for five minutes: the time-out sentence, and the box stays', async () => {
   await stand.withPage({}, async (h) => {
     await pressConnect(h);
@@ -231,6 +245,16 @@ test('pending for five minutes: the time-out sentence, and the box stays', async
     assert.equal(await h.visible('#connect-box'), true);
     await h.tick(10000);
     assert.equal(claims().length, 150);
+  });
+});
+
+test('the five minutes of a sign-in attempt run on the steady clock', async () => {
+  await stand.withPage({}, async (h) => {
+    await pressConnect(h);
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - HOUR);
+    for (let i = 0; i < 150; i++) await h.tick(2000);
+    assert.equal(claims().length, 150);
+    assert.equal(await h.text('#addr-msg'), 'Wallet sign-in timed out. Press Connect wallet to try again.');
   });
 });
 

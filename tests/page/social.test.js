@@ -176,7 +176,10 @@ test('failures: a first one shows a note without a button and retries on the nex
     assert.equal((await cards(h))[0].text, 'kept', 'a failed refresh keeps the feed');
     await h.tick(300000);
     assert.equal(feedGets().length, 5);
-    assert.equal(await h.text('#social-feed'), 'No posts right now. Try again in a few minutes.', 'a refusal without posts reads as an empty feed');
+    assert.equal((await cards(h))[0].text, 'kept', 'a refusal is no empty feed');
+    stand.svc.script('GET', '/api/social', { json: { posts: [] } });
+    await h.tick(300000);
+    assert.equal(await h.text('#social-feed'), 'No posts right now. Try again in a few minutes.', 'an empty feed says so');
   });
 });
 
@@ -186,11 +189,23 @@ test('one load at a time: a refresh while one is under way is skipped', async ()
     stand.svc.script('GET', '/api/social', held.plan);
     await h.eval(() => show('social'));
     await stand.svc.waitFor((e) => e.path === '/api/social');
-    await h.context.clock.runFor(300000);
+    await h.context.clock.runFor(9999); // within the request's time limit
     await h.eval(() => show('social'));
     assert.equal(feedGets().length, 1);
     held.release({ json: { posts: [post({ text: 'late' })] } });
     await h.settle();
     assert.equal((await cards(h))[0].text, 'late');
+  });
+});
+
+test('a feed older than 5 minutes reloads on showing even when the wall clock was set back', async () => {
+  await stand.withPage({}, async (h) => {
+    await openFeed(h);
+    assert.equal(feedGets().length, 1);
+    await h.eval(() => show('library'));
+    await h.context.clock.setSystemTime(await h.eval(() => Date.now()) - 3600000);
+    await h.tick(360000);
+    await openFeed(h);
+    assert.equal(feedGets().length, 2);
   });
 });

@@ -22,10 +22,12 @@ const TRAILER = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'trailer.
 // Runs in the page before its own scripts: the stand-in host bridge, the
 // overlay flag, and counters that let a test wait for the page's network work.
 function standIn(config) {
-  const net = { busy: 0 };
+  // busy: requests and body reads under way; started: every request, as "METHOD url".
+  const net = { busy: 0, started: [] };
   const realFetch = window.fetch.bind(window);
   window.fetch = (...args) => {
     net.busy++;
+    net.started.push(`${(args[1] && args[1].method) || 'GET'} ${String(args[0])}`);
     return realFetch(...args).then((res) => {
       for (const m of ['json', 'text']) {
         const read = res[m].bind(res);

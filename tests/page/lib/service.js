@@ -77,6 +77,7 @@ async function startService({ port = 0 } = {}) {
   const log = [];
   const allowed = new Set();
   const waiting = [];
+  let hangAll = false;
   const state = { playtime: playtimeBook() };
 
   function cors(req, res) {
@@ -89,6 +90,7 @@ async function startService({ port = 0 } = {}) {
 
   async function answer(plan, req, res) {
     if (plan.wait) await plan.wait;
+    if (plan.hang) return; // never answers; the socket stays open
     if (plan.fail) {
       // Headers, then the connection drops mid-body: a failed request that the browser does not retry.
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '64' });
@@ -112,6 +114,7 @@ async function startService({ port = 0 } = {}) {
       const entry = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), headers: req.headers, body };
       log.push(entry);
       for (const w of waiting.splice(0)) w();
+      if (hangAll) return; // accepted, never answered: the socket stays open
       cors(req, res);
       if (req.method === 'OPTIONS') {
         res.setHeader('Access-Control-Allow-Methods', 'GET, POST, OPTIONS');
@@ -145,7 +148,7 @@ async function startService({ port = 0 } = {}) {
     origin,
     log,
     allow(o) { allowed.add(o); },
-    // Queue answers for one route: {json}, {status, json}, {raw}, {fail: true}, {wait: promise, ...}.
+    // Queue answers for one route: {json}, {status, json}, {raw}, {fail: true}, {hang: true}, {wait: promise, ...}.
     script(method, path, ...specs) {
       const key = `${method} ${path}`;
       if (!scripts.has(key)) scripts.set(key, []);
@@ -162,6 +165,8 @@ async function startService({ port = 0 } = {}) {
       plan.wait = new Promise((resolve) => { release = (json) => { Object.assign(plan, json); resolve(); }; });
       return { plan, release };
     },
+    // While on, every request (preflights too) is accepted and never answered, as by a service that hangs.
+    hang(on) { hangAll = on; },
     requests(method, path) {
       return log.filter((e) => e.method === method && e.path === path);
     },
@@ -183,6 +188,7 @@ async function startService({ port = 0 } = {}) {
     reset() {
       scripts.clear();
       standing.clear();
+      hangAll = false;
       state.playtime.clear();
       log.length = 0;
     },
