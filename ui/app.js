@@ -55,6 +55,18 @@ function img(source, cls, alt) {
   return i;
 }
 
+// A name from outside, set inside a sentence: its direction stays its own (a
+// right-to-left control in it cannot turn the words around it), it is cut
+// where its box ends, and the whole name is its tooltip.
+function nameTag(name) {
+  const tag = el('bdi', 'nm', name);
+  tag.title = name;
+  return tag;
+}
+
+// The same isolation inside a plain text, such as a tooltip that is a sentence.
+const isolated = (name) => '\u2068' + name + '\u2069';
+
 function short(address) {
   const a = String(address ?? '');
   return a.slice(0, 6) + '…' + a.slice(-4);
@@ -398,7 +410,9 @@ function opRow(o) {
   const no = el('span', 'num', '#' + regOf(o));
   no.title = chain.name + ' token #' + o.tokenId;
   numbered.append(no, el('small', 'sub', minted(o)));
-  row.append(numbered, el('span', 'name', opName(o)), el('span', 'rank', rankText(o)));
+  const name = el('span', 'name', opName(o));
+  name.title = opName(o);
+  row.append(numbered, name, el('span', 'rank', rankText(o)));
 
   const career = el('div');
   career.append(el('span', 'qcash', fmt(o.qcash) + ' QCASH'), el('small', 'sub', played(o.secondsPlayed)));
@@ -773,7 +787,9 @@ function face(letters) {
 function opCard(o) {
   const card = el('div', 'card');
   const name = opName(o);
-  card.append(face(name), el('h4', null, name), el('p', 'note', 'Operator #' + regOf(o) + ' · ' + rankText(o)));
+  const head = el('h4', null, name);
+  head.title = name;
+  card.append(face(name), head, el('p', 'note', 'Operator #' + regOf(o) + ' · ' + rankText(o)));
   card.append(el('p', 'note', isListed(o)
     ? 'Listed for ' + trimEth(o.listing.eth) + ' ' + currencyOf(o.listing)
     : fmt(o.qcash) + ' QCASH'));
@@ -785,7 +801,9 @@ function propCard(p) {
   const picture = webUrl(p.image);
   card.append(picture ? img(picture, 'pic', '') : face('S'));
   const title = typeof p.name === 'string' && p.name ? p.name : 'ASSET #' + p.tokenId;
-  card.append(el('h4', null, title), el('p', 'note', 'The Sandbox ASSET'));
+  const head = el('h4', null, title);
+  head.title = title;
+  card.append(head, el('p', 'note', 'The Sandbox ASSET'));
   return card;
 }
 
