@@ -72,9 +72,13 @@ function short(address) {
   return a.slice(0, 6) + '…' + a.slice(-4);
 }
 
+// Formatters are built once: building one per number or date made a long list slow to draw.
+const numberFormat = (maxFraction) => new Intl.NumberFormat('en-US', { maximumFractionDigits: maxFraction });
+const GROUPED = numberFormat(3);
+
 function fmt(n) {
   const v = Number(n);
-  return v && Number.isFinite(v) ? v.toLocaleString('en-US') : '0';
+  return v && Number.isFinite(v) ? GROUPED.format(v) : '0';
 }
 
 const CHAINS = {
@@ -372,9 +376,11 @@ function rankText(o) {
   return (num(o.prestige) > 0 ? 'P' + o.prestige + ' · ' : '') + 'Rank ' + num(o.rank);
 }
 
+const PRICE_BELOW_1 = numberFormat(4);
+
 function trimEth(price) {
   const v = num(price);
-  return v.toLocaleString('en-US', { maximumFractionDigits: v < 1 ? 4 : 3 });
+  return (v < 1 ? PRICE_BELOW_1 : GROUPED).format(v);
 }
 
 function played(seconds) {
@@ -383,9 +389,11 @@ function played(seconds) {
   return h >= 1 ? h + 'h played' : Math.floor(s / 60) + 'm played';
 }
 
+const MINT_DATE = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+
 function minted(o) {
   const at = mintOf(o);
-  return at ? new Date(at).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }) : '';
+  return at ? MINT_DATE.format(new Date(at)) : '';
 }
 
 function explorerFor(o) {
@@ -748,12 +756,13 @@ async function rpcBalance(tok, address) {
   return null;
 }
 
+const BALANCE = { small: numberFormat(4), medium: numberFormat(2), large: numberFormat(0) };
+
 function amount(v) {
   if (typeof v !== 'number' || !Number.isFinite(v)) return '-';
   if (v === 0) return '0';
   if (v < 0.0001) return '<0.0001';
-  const digits = v < 1 ? 4 : v < 1000 ? 2 : 0;
-  return v.toLocaleString('en-US', { maximumFractionDigits: digits });
+  return (v < 1 ? BALANCE.small : v < 1000 ? BALANCE.medium : BALANCE.large).format(v);
 }
 
 function tokenCell(icon, value, symbol, where) {
