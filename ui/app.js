@@ -299,15 +299,26 @@ let register = new Map();
 let opsSort = 'number';
 let opsDesc = true;
 
-// Only http(s) addresses from outside are followed or shown.
-function webUrl(address) {
+function parsedUrl(address) {
   if (typeof address !== 'string') return null;
   try {
-    const u = new URL(address);
-    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
+    return new URL(address);
   } catch (_) {
     return null;
   }
+}
+
+// Only http(s) addresses from outside are followed or shown.
+function webUrl(address) {
+  const u = parsedUrl(address);
+  return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u.href : null;
+}
+
+// A picture from outside: a web address the page's policy lets load, so https only;
+// any other would draw a broken picture instead of the fallback.
+function pictureUrl(address) {
+  const u = parsedUrl(address);
+  return u && u.protocol === 'https:' ? u.href : null;
 }
 
 function outLink(address, cls, text) {
@@ -807,7 +818,7 @@ function opCard(o) {
 
 function propCard(p) {
   const card = outLink(p.url, 'card');
-  const picture = webUrl(p.image);
+  const picture = pictureUrl(p.image);
   card.append(picture ? img(picture, 'pic', '') : face('S'));
   const title = typeof p.name === 'string' && p.name ? p.name : 'ASSET #' + p.tokenId;
   const head = el('h4', null, title);

@@ -52,7 +52,7 @@
 
     const top = el('div', 'post-top');
     const placeholder = el('span', 'avatar', name ? Array.from(name)[0].toUpperCase() : '?');
-    const avatar = webUrl(author.avatar);
+    const avatar = pictureUrl(author.avatar);
     top.append(avatar ? outsidePicture(avatar, 'avatar', (e) => e.target.replaceWith(placeholder)) : placeholder);
     const who = el('div', 'post-who');
     // Handle and app from outside: each cut on its own, the age after them always in view.
@@ -82,7 +82,7 @@
     }
     c.append(top, el('p', 'post-text', text(post.text)));
 
-    const picture = webUrl(post.image);
+    const picture = pictureUrl(post.image);
     if (picture) c.append(outsidePicture(picture, 'post-img', (e) => e.target.remove()));
     return c;
   }
