@@ -116,6 +116,13 @@ function walletLabel() {
   return displayName || short(wallet);
 }
 
+// The header's wallet button, cut where it ends: the whole name is its tooltip.
+function labelWalletButton() {
+  const btn = $('wallet-btn');
+  btn.textContent = walletLabel();
+  btn.title = wallet ? walletLabel() : '';
+}
+
 const VIEWS = ['library', 'friends', 'social', 'profile', 'wallet', 'settings'];
 
 function show(v) {
@@ -591,9 +598,8 @@ function setWallet(address, tok) {
     else localStorage.removeItem(WALLET_KEY);
   } catch (_) { /* storage off: nothing kept */ }
   if (!wallet) displayName = '';
-  const btn = $('wallet-btn');
-  btn.textContent = walletLabel();
-  btn.classList.toggle('on', !!wallet);
+  labelWalletButton();
+  $('wallet-btn').classList.toggle('on', !!wallet);
   $('logout-btn').hidden = !wallet;
   $('w-off').hidden = !!wallet;
   $('w-on').hidden = !wallet;
@@ -605,7 +611,7 @@ function setWallet(address, tok) {
 
 function idle() {
   signing = false;
-  $('wallet-btn').textContent = walletLabel();
+  labelWalletButton();
 }
 
 const attemptRunning = (run) => signing && signRun === run;

@@ -39,7 +39,7 @@
   function setName() {
     const chosen = data && data.chosen;
     displayName = (chosen && text(chosen.name)) || rows()[0].name || '';
-    $('wallet-btn').textContent = walletLabel();
+    labelWalletButton();
   }
 
   function inUse(row) {

@@ -176,3 +176,17 @@ test('social card: a long handle leaves the age in view; a post without a networ
     });
   }
 });
+
+test('the header: a long display name is cut in the wallet button, whole in its tooltip', async () => {
+  const name = 'Q'.repeat(60);
+  for (const viewport of SIZES) {
+    const service = (svc) => { svc.always('GET', '/api/identity', { json: { chosen: { kind: 'quillmar', name }, options: { quillmar: [name], address: ME } } }); };
+    await stand.withPage({ viewport, answers: signedIn, service }, async (h) => {
+      await h.until(() => h.eval(() => displayName !== ''), 'the display name');
+      const at = JSON.stringify(viewport);
+      const b = await h.eval(() => { const e = $('wallet-btn'); return { text: e.textContent, title: e.title, cut: e.scrollWidth > e.clientWidth }; });
+      assert.deepEqual(b, { text: name, title: name, cut: true }, at);
+      assert.deepEqual(await h.eval(overflows, [['wallet button', '#wallet-btn', '.top'], ['header', '.top']]), [], at);
+    });
+  }
+});
