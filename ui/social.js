@@ -63,12 +63,12 @@
       by.append(el('bdi', null, app));
       parts.push(by);
     }
+    for (const part of parts) part.title = part.textContent;
     const age = ago(post.at);
     if (age) parts.push(el('span', 'age', age));
     const line = el('small');
     parts.forEach((part, i) => {
       if (i) line.append(el('span', 'sep', ' · '));
-      part.title = part.textContent;
       line.append(part);
     });
     const shown = el('b', null, name || handle);
