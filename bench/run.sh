@@ -12,6 +12,11 @@ echo "machine: $(nproc) CPUs, $(uname -srm), load average $(cut -d' ' -f1-3 /pro
 echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1)"
 echo
 
+echo "== launcher page redraws (headless Chromium) =="
+(cd "$repo/tests/page" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+CHROMIUM="${CHROMIUM:-/usr/bin/chromium}" node "$repo/bench/page/page_bench.js"
+echo
+
 echo "== in-process dispatch (Google Benchmark) =="
 "$build/bench/dispatch/dispatch_bench" --benchmark_min_time=0.5
 echo

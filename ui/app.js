@@ -85,14 +85,30 @@ function img(source, cls, alt) {
   return i;
 }
 
+// A name from outside, set inside a sentence: its direction stays its own (a
+// right-to-left control in it cannot turn the words around it), it is cut
+// where its box ends, and the whole name is its tooltip.
+function nameTag(name) {
+  const tag = el('bdi', 'nm', name);
+  tag.title = name;
+  return tag;
+}
+
+// The same isolation inside a plain text, such as a tooltip that is a sentence.
+const isolated = (name) => '\u2068' + name + '\u2069';
+
 function short(address) {
   const a = String(address ?? '');
   return a.slice(0, 6) + '…' + a.slice(-4);
 }
 
+// Formatters are built once: building one per number or date made a long list slow to draw.
+const numberFormat = (maxFraction) => new Intl.NumberFormat('en-US', { maximumFractionDigits: maxFraction });
+const GROUPED = numberFormat(3);
+
 function fmt(n) {
   const v = Number(n);
-  return v && Number.isFinite(v) ? v.toLocaleString('en-US') : '0';
+  return v && Number.isFinite(v) ? GROUPED.format(v) : '0';
 }
 
 const CHAINS = {
@@ -128,6 +144,13 @@ function runHooks(list, arg) {
 function walletLabel() {
   if (!wallet) return 'Connect wallet';
   return displayName || short(wallet);
+}
+
+// The header's wallet button, cut where it ends: the whole name is its tooltip.
+function labelWalletButton() {
+  const btn = $('wallet-btn');
+  btn.textContent = walletLabel();
+  btn.title = wallet ? walletLabel() : '';
 }
 
 const VIEWS = ['library', 'friends', 'social', 'profile', 'wallet', 'settings'];
@@ -313,15 +336,26 @@ let register = new Map();
 let opsSort = 'number';
 let opsDesc = true;
 
-// Only http(s) addresses from outside are followed or shown.
-function webUrl(address) {
+function parsedUrl(address) {
   if (typeof address !== 'string') return null;
   try {
-    const u = new URL(address);
-    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
+    return new URL(address);
   } catch (_) {
     return null;
   }
+}
+
+// Only http(s) addresses from outside are followed or shown.
+function webUrl(address) {
+  const u = parsedUrl(address);
+  return u && (u.protocol === 'http:' || u.protocol === 'https:') ? u.href : null;
+}
+
+// A picture from outside: a web address the page's policy lets load, so https only;
+// any other would draw a broken picture instead of the fallback.
+function pictureUrl(address) {
+  const u = parsedUrl(address);
+  return u && u.protocol === 'https:' ? u.href : null;
 }
 
 function outLink(address, cls, text) {
@@ -390,9 +424,11 @@ function rankText(o) {
   return (num(o.prestige) > 0 ? 'P' + o.prestige + ' · ' : '') + 'Rank ' + num(o.rank);
 }
 
+const PRICE_BELOW_1 = numberFormat(4);
+
 function trimEth(price) {
   const v = num(price);
-  return v.toLocaleString('en-US', { maximumFractionDigits: v < 1 ? 4 : 3 });
+  return (v < 1 ? PRICE_BELOW_1 : GROUPED).format(v);
 }
 
 function played(seconds) {
@@ -401,9 +437,11 @@ function played(seconds) {
   return h >= 1 ? h + 'h played' : Math.floor(s / 60) + 'm played';
 }
 
+const MINT_DATE = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+
 function minted(o) {
   const at = mintOf(o);
-  return at ? new Date(at).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }) : '';
+  return at ? MINT_DATE.format(new Date(at)) : '';
 }
 
 function explorerFor(o) {
@@ -428,7 +466,9 @@ function opRow(o) {
   const no = el('span', 'num', '#' + regOf(o));
   no.title = chain.name + ' token #' + o.tokenId;
   numbered.append(no, el('small', 'sub', minted(o)));
-  row.append(numbered, el('span', 'name', opName(o)), el('span', 'rank', rankText(o)));
+  const name = el('span', 'name', opName(o));
+  name.title = opName(o);
+  row.append(numbered, name, el('span', 'rank', rankText(o)));
 
   const career = el('div');
   career.append(el('span', 'qcash', fmt(o.qcash) + ' QCASH'), el('small', 'sub', played(o.secondsPlayed)));
@@ -588,9 +628,8 @@ function setWallet(address, tok) {
     else localStorage.removeItem(WALLET_KEY);
   } catch (_) { /* storage off: nothing kept */ }
   if (!wallet) displayName = '';
-  const btn = $('wallet-btn');
-  btn.textContent = walletLabel();
-  btn.classList.toggle('on', !!wallet);
+  labelWalletButton();
+  $('wallet-btn').classList.toggle('on', !!wallet);
   $('logout-btn').hidden = !wallet;
   $('w-off').hidden = !!wallet;
   $('w-on').hidden = !wallet;
@@ -602,7 +641,7 @@ function setWallet(address, tok) {
 
 function idle() {
   signing = false;
-  $('wallet-btn').textContent = walletLabel();
+  labelWalletButton();
 }
 
 const attemptRunning = (run) => signing && signRun === run;
@@ -760,12 +799,13 @@ async function rpcBalance(tok, address) {
   return null;
 }
 
+const BALANCE = { small: numberFormat(4), medium: numberFormat(2), large: numberFormat(0) };
+
 function amount(v) {
   if (typeof v !== 'number' || !Number.isFinite(v)) return '-';
   if (v === 0) return '0';
   if (v < 0.0001) return '<0.0001';
-  const digits = v < 1 ? 4 : v < 1000 ? 2 : 0;
-  return v.toLocaleString('en-US', { maximumFractionDigits: digits });
+  return (v < 1 ? BALANCE.small : v < 1000 ? BALANCE.medium : BALANCE.large).format(v);
 }
 
 function tokenCell(icon, value, symbol, where) {
@@ -799,7 +839,9 @@ function face(letters) {
 function opCard(o) {
   const card = el('div', 'card');
   const name = opName(o);
-  card.append(face(name), el('h4', null, name), el('p', 'note', 'Operator #' + regOf(o) + ' · ' + rankText(o)));
+  const head = el('h4', null, name);
+  head.title = name;
+  card.append(face(name), head, el('p', 'note', 'Operator #' + regOf(o) + ' · ' + rankText(o)));
   card.append(el('p', 'note', isListed(o)
     ? 'Listed for ' + trimEth(o.listing.eth) + ' ' + currencyOf(o.listing)
     : fmt(o.qcash) + ' QCASH'));
@@ -808,10 +850,12 @@ function opCard(o) {
 
 function propCard(p) {
   const card = outLink(p.url, 'card');
-  const picture = webUrl(p.image);
+  const picture = pictureUrl(p.image);
   card.append(picture ? img(picture, 'pic', '') : face('S'));
   const title = typeof p.name === 'string' && p.name ? p.name : 'ASSET #' + p.tokenId;
-  card.append(el('h4', null, title), el('p', 'note', 'The Sandbox ASSET'));
+  const head = el('h4', null, title);
+  head.title = title;
+  card.append(head, el('p', 'note', 'The Sandbox ASSET'));
   return card;
 }
 

@@ -74,18 +74,31 @@
     return { friends: people(reply.friends), incoming: people(reply.incoming), outgoing: people(reply.outgoing) };
   }
 
+  // The status line as its parts; words from outside (a mode code, a map) keep their direction to themselves.
   function status(pr) {
-    if (!pr) return 'Offline';
+    if (!pr) return ['Offline'];
     if (pr.app === 'glimra') {
-      if (!own(GAMES, pr.game)) return 'Online in GLIMRA';
-      return 'Playing ' + GAMES[pr.game].name + (text(pr.room) ? ROOM_SUFFIX[roomKind(pr.game)] : '');
+      if (!own(GAMES, pr.game)) return ['Online in GLIMRA'];
+      return ['Playing ' + GAMES[pr.game].name + (text(pr.room) ? ROOM_SUFFIX[roomKind(pr.game)] : '')];
     }
-    if (pr.state !== 'match') return 'Playing QUILLMAR · In the menu';
+    if (pr.state !== 'match') return ['Playing QUILLMAR · In the menu'];
     const mode = text(pr.mode);
-    let line = 'Playing QUILLMAR · ' + (mode ? (own(MODES, mode) ? MODES[mode] : mode) : 'In a match');
-    if (text(pr.map)) line += ' · ' + pr.map;
-    if (pr.joinable !== true) line += ' · Private';
+    const line = ['Playing QUILLMAR · ', mode ? (own(MODES, mode) ? MODES[mode] : el('bdi', null, mode)) : 'In a match'];
+    if (text(pr.map)) line.push(' · ', el('bdi', null, pr.map));
+    if (pr.joinable !== true) line.push(' · Private');
     return line;
+  }
+
+  function statusLine(pr) {
+    const line = el('small');
+    line.append(...status(pr));
+    return line;
+  }
+
+  function nameLine(p) {
+    const name = el('b', null, nameOf(p));
+    name.title = nameOf(p);
+    return name;
   }
 
   const playing = (pr) => !!pr && (pr.app !== 'glimra' || own(GAMES, pr.game));
@@ -118,7 +131,7 @@
     const b = button('fr', null, 'chat:' + p.address, () => openChat(p.address));
     b.setAttribute('aria-current', p.address === openWith ? 'true' : 'false');
     const words = el('span', 'fwords');
-    words.append(el('b', null, nameOf(p)), el('small', null, status(pr)));
+    words.append(nameLine(p), statusLine(pr));
     b.append(el('span', 'dot' + (pr ? (playing(pr) ? ' match' : ' on') : '')), words);
     const n = unreadOf(p.address);
     if (n) b.append(el('span', 'badge', String(n)));
@@ -126,7 +139,7 @@
     const target = joinTarget(pr);
     if (target && bridge) {
       const join = button('btn join', 'Join', 'join:' + p.address, () => joinFriend(p));
-      join.title = 'Join ' + nameOf(p) + (target.room ? "'s " + roomKind(target.game) : "'s match");
+      join.title = 'Join ' + isolated(nameOf(p)) + (target.room ? "'s " + roomKind(target.game) : "'s match");
       row.append(join);
     }
     return row;
@@ -166,13 +179,15 @@
         button('btn', 'Accept', 'accept:' + p.address, () => act('accept', p.address)),
         button('btn ghost', 'Decline', 'decline:' + p.address, () => act('decline', p.address)),
       );
-      box.append(el('span', null, nameOf(p) + ' wants to be friends'), row);
+      const words = el('span');
+      words.append(nameTag(nameOf(p)), ' wants to be friends');
+      box.append(words, row);
       return box;
     }));
     const sent = snap ? snap.outgoing : [];
     fill('f-pending', sent.length ? [el('h4', 'fhead', 'Sent requests'), ...sent.map((p) => {
       const row = el('div', 'prow');
-      row.append(el('span', null, nameOf(p)), button('btn ghost', 'Cancel', 'cancel:' + p.address, () => act('cancel', p.address)));
+      row.append(nameTag(nameOf(p)), button('btn ghost', 'Cancel', 'cancel:' + p.address, () => act('cancel', p.address)));
       return row;
     })] : []);
 
@@ -202,10 +217,10 @@
       off.hidden = true;
       return;
     }
-    head.replaceChildren(el('b', null, nameOf(p)), el('small', null, status(presenceOf(p))));
+    head.replaceChildren(nameLine(p), statusLine(presenceOf(p)));
     form.hidden = !online(p);
     off.hidden = online(p);
-    if (!online(p)) off.textContent = nameOf(p) + ' is offline. You can text friends while they are online.';
+    if (!online(p)) off.replaceChildren(nameTag(nameOf(p)), ' is offline. You can text friends while they are online.');
   }
 
   function applySnapshot(next, seq) {
@@ -293,7 +308,7 @@
     const target = joinTarget(presenceOf(p));
     if (!target) return;
     const msg = $('f-msg');
-    msg.textContent = 'Joining ' + nameOf(p) + '…';
+    msg.replaceChildren('Joining ', nameTag(nameOf(p)), '…');
     try {
       await launch(target.game, target.code);
       msg.textContent = '';

@@ -46,7 +46,8 @@
 
   function draw() {
     box.hidden = !(bridge && token && configured);
-    status.textContent = linked ? 'Connected as ' + user : asking ? 'Waiting for Last.fm…' : 'Not connected';
+    if (linked) status.replaceChildren('Connected as ', nameTag(String(user ?? '')));
+    else status.textContent = asking ? 'Waiting for Last.fm…' : 'Not connected';
     status.classList.toggle('on', linked);
     button.textContent = linked ? 'Disconnect' : 'Connect Last.fm';
     note.textContent = error;

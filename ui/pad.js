@@ -27,17 +27,66 @@
   const dialog = () => $('confirm');
   const dialogOpen = () => (typeof window.confirmOpen === 'function' ? window.confirmOpen() : !dialog().hidden);
 
-  function visible(e) {
+  // A control the page draws: enabled, not hidden, with a box (in view or scrolled away).
+  function drawn(e) {
     if (e.disabled || e.closest('[hidden]')) return false;
     const r = e.getBoundingClientRect();
-    return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0
-      && r.top < window.innerHeight && r.left < window.innerWidth;
+    return r.width > 0 && r.height > 0;
   }
 
-  function candidates() {
+  function visible(e) {
+    if (!drawn(e)) return false;
+    const r = e.getBoundingClientRect();
+    return r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
+  }
+
+  function controls() {
     const open = keyboardOpen();
     const scope = open ? osk : dialogOpen() ? dialog() : document;
-    return [...scope.querySelectorAll(SEL)].filter((e) => e !== osk && (open || !osk.contains(e)) && visible(e));
+    return [...scope.querySelectorAll(SEL)].filter((e) => e !== osk && (open || !osk.contains(e)) && drawn(e));
+  }
+
+  // ---- What is in view: the window, cut down by every box that clips what it holds.
+  // Worked out once per move; the page does not change during one.
+  let regions = new Map();
+  const viewport = () => ({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+  const meet = (a, b) => ({
+    left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom),
+  });
+  const empty = (r) => r.right - r.left <= 0 || r.bottom - r.top <= 0;
+
+  // The part of the window where e's contents can be seen.
+  function region(e) {
+    if (!e || e === document.documentElement) return viewport();
+    if (regions.has(e)) return regions.get(e);
+    const s = getComputedStyle(e);
+    const outer = region(e.parentElement);
+    const r = s.overflowX !== 'visible' || s.overflowY !== 'visible' ? meet(e.getBoundingClientRect(), outer) : outer;
+    regions.set(e, r);
+    return r;
+  }
+
+  const shown = (e) => !empty(meet(e.getBoundingClientRect(), region(e.parentElement)));
+
+  // The box that scrolls e (the rail, the main area, the friends list…), or null for the window.
+  function scroller(e) {
+    for (let p = e.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+      const s = getComputedStyle(p);
+      if (/auto|scroll/.test(s.overflowX + ' ' + s.overflowY)) return p;
+    }
+    return null;
+  }
+
+  // Wholly past the edge of a box on the side the move goes, and level with the box
+  // across the move (below it, not below and beside it).
+  function beyond(e, edge, dir) {
+    const r = e.getBoundingClientRect();
+    if (dir === 'down' || dir === 'up') {
+      if (r.right <= edge.left || r.left >= edge.right) return false;
+      return dir === 'down' ? r.top >= edge.bottom - 0.5 : r.bottom <= edge.top + 0.5;
+    }
+    if (r.bottom <= edge.top || r.top >= edge.bottom) return false;
+    return dir === 'right' ? r.left >= edge.right - 0.5 : r.right <= edge.left + 0.5;
   }
 
   function focus(e) {
@@ -50,15 +99,8 @@
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   }
 
-  function move(dir) {
-    const list = candidates();
-    if (!list.length) return;
-    const current = document.activeElement;
-    if (!current || current === document.body || !list.includes(current)) {
-      focus(list[0]);
-      return;
-    }
-    const from = centre(current);
+  // The control ahead of from with the lowest score, or null.
+  function nearest(from, current, list, dir) {
     let best = null;
     let bestScore = Infinity;
     for (const c of list) {
@@ -75,7 +117,37 @@
         bestScore = score;
       }
     }
-    if (best) focus(best);
+    return best;
+  }
+
+  // Within the focused control's scrolling box first: a control in view ahead, else the
+  // nearest one scrolled away past its edge (focusing scrolls it in). Then the same one
+  // box further out, and at last the whole window, each time only past the edge of the
+  // box just left: at the end of a list the focus stays, it does not jump sideways.
+  function move(dir) {
+    regions = new Map();
+    const list = controls();
+    const inView = list.filter(shown);
+    if (!inView.length) return;
+    const current = document.activeElement;
+    if (!current || current === document.body || !list.includes(current)) {
+      focus(inView[0]);
+      return;
+    }
+    const from = centre(current);
+    let left = null;
+    for (let area = scroller(current); ; area = scroller(area)) {
+      const inside = list.filter((c) => (!area || area.contains(c)) && (!left || beyond(c, left, dir)));
+      const edge = area ? region(area) : viewport();
+      const pick = nearest(from, current, inside.filter(shown), dir)
+        || nearest(from, current, inside.filter((c) => !shown(c) && beyond(c, edge, dir)), dir);
+      if (pick) {
+        focus(pick);
+        return;
+      }
+      if (!area) return;
+      left = region(area);
+    }
   }
 
   const isTextBox = (e) => e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && !NOT_TEXT.includes(e.type));
@@ -229,6 +301,19 @@
 
   // While the overlay is hidden the game has the controller.
   const ours = () => document.hasFocus() && (!OVERLAY || overlayVisible);
+
+  // What is held at the moment the page gets the controller was pressed for the game or
+  // another window: the page starts from there, and only a fresh press acts on it. A
+  // direction held then moves nothing until it is let go.
+  function startFromHere() {
+    const p = firstPad();
+    if (!p) return;
+    for (const [button] of ACTIONS) wasDown.set(button, isDown(p, button));
+    held = direction(p);
+    nextRepeat = Infinity;
+  }
+  if (OVERLAY) hear('glimra://overlay-shown', startFromHere);
+  window.addEventListener('focus', startFromHere);
 
   function tick(now) {
     const p = firstPad();

@@ -40,7 +40,7 @@
   function setName() {
     const chosen = data && data.chosen;
     displayName = (chosen && text(chosen.name)) || rows()[0].name || '';
-    $('wallet-btn').textContent = walletLabel();
+    labelWalletButton();
   }
 
   function inUse(row) {
@@ -53,7 +53,9 @@
     const mark = el('span', 'nmark', src.pic ? null : src.mark);
     if (src.pic) mark.append(img(src.pic));
     const words = el('span', 'nwords');
-    words.append(el('b', null, name || '-'), el('small', null, line));
+    const shown = el('b', null, name || '-');
+    if (name) shown.title = name;
+    words.append(shown, el('small', null, line));
     const f = el('span', 'nface');
     f.append(mark, words);
     return f;
@@ -164,13 +166,14 @@
       if (at !== epoch) return;
       data = identityOf({ chosen: { kind, name }, ...reply }, data);
       setName();
-      said = 'Your friends now see you as ' + (text(data.chosen && data.chosen.name) || name) + '.';
+      said = ['Your friends now see you as ', nameTag(text(data.chosen && data.chosen.name) || name), '.'];
     } catch (e) {
       said = e && e.message ? e.message : String(e);
     }
     if (at !== epoch) return;
     saving = false;
-    msg.textContent = said;
+    if (Array.isArray(said)) msg.replaceChildren(...said);
+    else msg.textContent = said;
     render();
   }
 

@@ -52,21 +52,37 @@
 
     const top = el('div', 'post-top');
     const placeholder = el('span', 'avatar', name ? Array.from(name)[0].toUpperCase() : '?');
-    const avatar = webUrl(author.avatar);
+    const avatar = pictureUrl(author.avatar);
     top.append(avatar ? outsidePicture(avatar, 'avatar', (e) => e.target.replaceWith(placeholder)) : placeholder);
     const who = el('div', 'post-who');
+    // Handle and app from outside: each cut on its own, the age after them always in view.
     const parts = [];
-    if (handle) parts.push('@' + handle);
-    if (app) parts.push((network === 'lens' ? 'via ' : 'in ') + app);
+    if (handle) parts.push(el('bdi', null, '@' + handle));
+    if (app) {
+      const by = el('span', null, network === 'lens' ? 'via ' : 'in ');
+      by.append(el('bdi', null, app));
+      parts.push(by);
+    }
+    for (const part of parts) part.title = part.textContent;
     const age = ago(post.at);
-    if (age) parts.push(age);
-    who.append(el('b', null, name || handle), el('small', null, parts.join(' · ')));
-    const chip = el('span', 'net', own(NAMES, network) ? NAMES[network] : network);
-    if (/^[a-z0-9_-]+$/i.test(network)) chip.classList.add(network);
-    top.append(who, chip);
+    if (age) parts.push(el('span', 'age', age));
+    const line = el('small');
+    parts.forEach((part, i) => {
+      if (i) line.append(el('span', 'sep', ' · '));
+      line.append(part);
+    });
+    const shown = el('b', null, name || handle);
+    shown.title = name || handle;
+    who.append(shown, line);
+    top.append(who);
+    if (network) {
+      const chip = el('span', 'net', own(NAMES, network) ? NAMES[network] : network);
+      if (/^[a-z0-9_-]+$/i.test(network)) chip.classList.add(network);
+      top.append(chip);
+    }
     c.append(top, el('p', 'post-text', text(post.text)));
 
-    const picture = webUrl(post.image);
+    const picture = pictureUrl(post.image);
     if (picture) c.append(outsidePicture(picture, 'post-img', (e) => e.target.remove()));
     return c;
   }

@@ -176,6 +176,40 @@ test('formatters: trimEth and the rank text', async () => {
   });
 });
 
+test('a redraw of 500 rows and of My Wallet builds no number or date formatter per row', async () => {
+  const me = '0x1234567890abcdef1234567890abcdef12345678';
+  const roster = Array.from({ length: 500 }, (_, i) => ({
+    tokenId: i + 1, mintedAt: Date.UTC(2025, 0, 1) + i * 86400000, name: `op ${i}`, rank: i, qcash: i * 1001,
+    secondsPlayed: i * 60, owner: me, ...(i % 2 ? { listing: { eth: i / 7, usd: i * 3, url: 'https://market.example/x' } } : {}),
+  }));
+  await withRoster({ json: { roster, chains: [] } }, async (h) => {
+    await openTab(h);
+    // Every way to build one, counted from here on.
+    await h.eval(() => {
+      window.__built = 0;
+      const count = (owner, name) => {
+        const real = owner[name];
+        owner[name] = function (...args) { window.__built++; return new.target ? new real(...args) : real.apply(this, args); };
+      };
+      count(Intl, 'NumberFormat');
+      count(Intl, 'DateTimeFormat');
+      count(Number.prototype, 'toLocaleString');
+      count(Date.prototype, 'toLocaleDateString');
+      count(Date.prototype, 'toLocaleString');
+    });
+    await h.page.click('#ops-sorts [data-sort="rank"]');
+    stand.svc.always('GET', '/api/operators', { json: { roster, chains: [] } }); // the sign-in reloads it
+    await h.eval((a) => setWallet(a, 'tok-1'), me);
+    await h.settle();
+    assert.equal(await h.eval(() => $('ops').querySelectorAll('.op').length), 500);
+    assert.equal(await h.eval(() => $('w-nfts').querySelectorAll('.card').length), 500);
+    assert.equal(await h.eval(() => window.__built), 0);
+    // The texts they make are the same.
+    const first = await h.eval(() => { const r = $('ops').querySelector('.op'); return [r.querySelector('.sub').textContent, r.querySelector('.eth').textContent, r.querySelector('.qcash').textContent]; });
+    assert.deepEqual(first, ['15 May 2026', '71.286 ETH', '499,499 QCASH']);
+  });
+});
+
 test('roster reuse: two tab openings within 60 s send one request; a later one reloads', async () => {
   await withRoster({ json: { roster: SORT_ROSTER.slice(0, 2), chains: [] } }, async (h) => {
     assert.equal(operators().length, 1, 'the page loads the roster once at load');

@@ -18,16 +18,16 @@ const webSignedIn = { 'glimra.session': JSON.stringify({ token: 'tok-1', address
 
 const glimra = (game, room) => ({ app: 'glimra', game, room });
 const flag = (over) => ({ app: 'quillmar', ...over });
-// [shown name, person fields, presence, status line, dot, Join title or null, join target or null]
+// [shown name, person fields, presence, status line, dot, Join title (the name isolated) or null, join target or null]
 const PEOPLE = [
   ['Ada', { glimraName: 'Ada', name: 'ada_q' }, glimra('', ''), 'Online in GLIMRA', 'dot on', null, null],
-  ['Bea', { glimraName: 'Bea' }, glimra('vorniset', 'R00M-1'), 'Playing Vorniset · Open world', 'dot match', "Join Bea's world", ['vorniset', 'R00M-1']],
+  ['Bea', { glimraName: 'Bea' }, glimra('vorniset', 'R00M-1'), 'Playing Vorniset · Open world', 'dot match', "Join \u2068Bea\u2069's world", ['vorniset', 'R00M-1']],
   ['Cyd', { name: 'Cyd' }, glimra('pettovan', ''), 'Playing Pettovan Bites', 'dot match', null, null],
-  ['Dov', { name: 'Dov' }, glimra('aldrune', 'sq_9981'), 'Playing Aldrune · Squad open', 'dot match', "Join Dov's squad", ['aldrune', 'sq_9981']],
-  ['Eli', { name: 'Eli' }, glimra('brawnix', 'lob-77'), 'Playing Brawnix Arena · Lobby open', 'dot match', "Join Eli's lobby", ['brawnix', 'lob-77']],
+  ['Dov', { name: 'Dov' }, glimra('aldrune', 'sq_9981'), 'Playing Aldrune · Squad open', 'dot match', "Join \u2068Dov\u2069's squad", ['aldrune', 'sq_9981']],
+  ['Eli', { name: 'Eli' }, glimra('brawnix', 'lob-77'), 'Playing Brawnix Arena · Lobby open', 'dot match', "Join \u2068Eli\u2069's lobby", ['brawnix', 'lob-77']],
   ['Fay', { name: 'Fay' }, flag({ state: 'match' }), 'Playing QUILLMAR · In a match · Private', 'dot match', null, null],
   ['Gus', { name: 'Gus' }, flag({ state: 'match', mode: 'ctf', map: 'Harbor Nine', joinable: true, code: 'ABC123' }),
-    'Playing QUILLMAR · Capture the Flag · Harbor Nine', 'dot match', "Join Gus's match", ['quillmar', 'ABC123']],
+    'Playing QUILLMAR · Capture the Flag · Harbor Nine', 'dot match', "Join \u2068Gus\u2069's match", ['quillmar', 'ABC123']],
   ['Hal', { name: 'Hal' }, flag({ state: 'match', mode: 'zzq', joinable: false }), 'Playing QUILLMAR · zzq · Private', 'dot match', null, null],
   ['Ivy', { name: 'Ivy' }, flag({ state: 'menu' }), 'Playing QUILLMAR · In the menu', 'dot match', null, null],
   ['Jon', { name: 'Jon' }, glimra('zork', 'room-1'), 'Online in GLIMRA', 'dot on', null, null],

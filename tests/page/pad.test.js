@@ -369,23 +369,124 @@ test('the overlay hidden or the window without the focus: the controller changes
     await pad.tap(BTN.b);
     assert.equal(await toggles(), 1, 'shown, B closes the overlay');
 
-    await h.emit('glimra://overlay-shown', 'quillmar');
-    await h.emit('glimra://overlay-hidden');
-    // A button held down while hidden is not a new press once the overlay shows again.
-    await pad.set(BTN.b, true);
-    await pad.frames();
-    await h.emit('glimra://overlay-shown', 'quillmar');
-    await pad.frames();
-    assert.equal(await toggles(), 1);
-    await pad.set(BTN.b, false);
-    await pad.frames();
-
     await h.eval(() => { document.hasFocus = () => false; });
     await pad.tap(BTN.b);
     await pad.tap(BTN.down);
     assert.equal(await toggles(), 1, 'without the focus, nothing');
     assert.equal(await pad.focused(), null);
   });
+});
+
+test('what is held when the page gets the controller is no press: only a fresh one acts', async () => {
+  // A fresh page each time: no earlier press of the button is remembered.
+  const focused = async (h) => h.eval(() => (document.activeElement === document.body ? null : document.activeElement.id));
+  await withPad({ role: 'overlay' }, async (h, pad) => {
+    const toggles = async () => (await h.callsOf('toggle_overlay')).length;
+    // Held in the game (B, and down on the D-pad) while the overlay opens over it.
+    await pad.set(BTN.b, true);
+    await pad.set(BTN.down, true);
+    await pad.frames();
+    await h.emit('glimra://overlay-shown', 'quillmar');
+    await pad.frames(1000);
+    assert.equal(await toggles(), 0, 'B held from the game does not close the overlay');
+    assert.equal(await focused(h), null, 'a direction held from the game moves nothing');
+    await pad.set(BTN.b, false);
+    await pad.set(BTN.down, false);
+    await pad.frames();
+    await pad.tap(BTN.down);
+    assert.notEqual(await focused(h), null, 'a fresh move moves');
+    await pad.tap(BTN.b);
+    assert.equal(await toggles(), 1, 'a fresh press of B closes it');
+  });
+  await withPad({}, async (h, pad) => {
+    // The library window gets the focus back while A is held down for another window.
+    await h.eval(() => { document.hasFocus = () => false; });
+    await pad.set(BTN.a, true);
+    await pad.frames();
+    await h.eval(() => { document.hasFocus = () => true; window.dispatchEvent(new Event('focus')); });
+    await pad.frames();
+    assert.equal(await focused(h), null, 'A held from elsewhere presses nothing');
+    await pad.set(BTN.a, false);
+    await pad.frames();
+    await pad.tap(BTN.a);
+    assert.equal(await focused(h), 'nav-library', 'a fresh press of A acts');
+  });
+});
+
+const railOrder = (h) => h.eval(() => [...document.querySelectorAll('.rail .game')].map((b) => b.id));
+
+test('beyond the edge: every game takes the focus in turn, at 900x600 and in the overlay strip', async () => {
+  const cases = [
+    // role, viewport, the move along the rail, the move back
+    ['library', { width: 900, height: 600 }, BTN.down, BTN.up],
+    ['overlay', { width: 1280, height: 800 }, BTN.right, BTN.left],
+  ];
+  for (const [role, viewport, forth, back] of cases) {
+    await withPad({ role, viewport }, async (h, pad) => {
+      if (role === 'overlay') {
+        await h.emit('glimra://overlay-shown', 'quillmar');
+        await h.eval(() => show('library'));
+        await h.settle();
+      }
+      const games = await railOrder(h);
+      assert.equal(games.length, 13);
+      await h.eval(() => $('game-quillmar').focus());
+      const walk = [await pad.focused()];
+      for (let i = 1; i < games.length; i++) {
+        await pad.tap(forth);
+        walk.push(await pad.focused());
+      }
+      assert.deepEqual(walk, games, role);
+      // (The overlay's strip scrolls smoothly, in real time.)
+      await h.until(() => h.eval(() => {
+        const r = document.activeElement.getBoundingClientRect();
+        const box = document.querySelector('.rail').getBoundingClientRect();
+        return r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+      }), `${role}: the last game scrolled into view`, 5000);
+      const home = [];
+      for (let i = 1; i < games.length; i++) {
+        await pad.tap(back);
+        home.push(await pad.focused());
+      }
+      assert.deepEqual(home, games.slice(0, -1).reverse(), `${role}: and back`);
+    });
+  }
+});
+
+test('holding down walks the whole Characters list to its end, never out of it', async () => {
+  const cases = [[{ width: 1280, height: 800 }, 500], [{ width: 900, height: 600 }, 60]];
+  for (const [viewport, count] of cases) {
+    const roster = Array.from({ length: count }, (_, i) => ({ tokenId: i + 1, mintedAt: 1000 + i, name: `op ${i}`, rank: 1, qcash: i }));
+    const service = (svc) => { svc.always('GET', '/api/operators', { json: { roster, chains: [] } }); };
+    await withPad({ viewport, service }, async (h, pad) => {
+      await h.page.reload();
+      await h.settle();
+      await h.eval(installPad);
+      await h.page.click('#tab-characters');
+      await h.settle();
+      await h.eval(() => {
+        window.__walk = [];
+        const rows = [...$('ops').querySelectorAll('.op')];
+        document.addEventListener('focusin', (e) => window.__walk.push(rows.indexOf(e.target.closest('.op'))));
+        rows[0].querySelector('.ext').focus();
+        window.__walk.length = 0;
+      });
+      await pad.set(BTN.down, true);
+      // Long enough for every row and then some: at the end the focus stays where it is.
+      await pad.frames(380 + 125 * count + 1000);
+      await pad.set(BTN.down, false);
+      await pad.frames();
+      const walk = await h.eval(() => window.__walk);
+      assert.deepEqual(walk, Array.from({ length: count - 1 }, (_, i) => i + 1), `${JSON.stringify(viewport)}: one row at a time, to the last`);
+      const seen = await h.eval(() => {
+        const main = document.querySelector('.main');
+        const r = document.activeElement.getBoundingClientRect();
+        const box = main.getBoundingClientRect();
+        return { top: main.scrollTop > 0, inside: r.top >= box.top - 1 && r.bottom <= box.bottom + 1 };
+      });
+      assert.deepEqual(seen, { top: true, inside: true }, 'the page scrolled with the focus');
+    });
+  }
 });
 
 test('padnav: set by each controller action, removed by the mouse', async () => {

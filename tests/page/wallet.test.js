@@ -65,6 +65,30 @@ test('amount: the balance text', async () => {
   });
 });
 
+test('a token cell holds its amount at both window sizes', async () => {
+  for (const viewport of [{ width: 900, height: 600 }, { width: 1280, height: 800 }]) {
+    rpc.reset();
+    rpc.native('ronin', A, 123456789n * E18);
+    rpc.erc20('polygon1', SAND, A, 10n ** 12n * E18);
+    await stand.withPage({ viewport }, async (h) => {
+      await signIn(h, A);
+      await h.eval(() => show('wallet'));
+      assert.deepEqual(await cellsSettled(h), ['0 ETH', '123,456,789 RON', '0 POL', '1,000,000,000,000 SAND']);
+      const bad = await h.eval(() => [...document.querySelectorAll('#w-tokens .tok')].flatMap((c) => {
+        const box = c.getBoundingClientRect();
+        const inner = { left: box.left + c.clientLeft + parseFloat(getComputedStyle(c).paddingLeft), right: box.right - c.clientLeft - parseFloat(getComputedStyle(c).paddingRight) };
+        return [...c.querySelectorAll('*')].filter((e) => {
+          const r = e.getBoundingClientRect();
+          return r.right > inner.right + 0.5 || r.left < inner.left - 0.5 || e.scrollWidth > e.clientWidth + (e.tagName === 'IMG' ? Infinity : 0);
+        }).map((e) => `${c.querySelector('.tok-val').textContent}: ${e.className} ${Math.round(e.getBoundingClientRect().right)} > ${Math.round(inner.right)}`);
+      }));
+      assert.deepEqual(bad, [], JSON.stringify(viewport));
+      const grid = await h.eval(() => [$('w-tokens').scrollWidth, $('w-tokens').clientWidth]);
+      assert.ok(grid[0] <= grid[1], `the grid does not scroll sideways: ${grid}`);
+    });
+  }
+});
+
 test('sign-in: four balances from their chains, each request as the endpoint expects it', async () => {
   const mixed = '0xAbCdEf0123456789abcdef0123456789ABCDEF01';
   await withWallet(async (h) => {
