@@ -130,7 +130,7 @@ test('Last.fm: the callback after the allow step hands the token to the launcher
   }
 });
 
-test('Last.fm: the window loads the address as the engine reads it', async () => {
+test('Last.fm: the window loads the address as the engine reads it, and presses at once leave one window', async () => {
   const lastfm = await startLastfm();
   const home = freshHome();
   const proxy = await testProxy();
@@ -155,6 +155,22 @@ test('Last.fm: the window loads the address as the engine reads it', async () =>
       { ok: true, value: null });
     window = await attach(host.port, (url) => url === `${lastfm.signInUrl}&blank=1`, WAIT_MS);
     await until(async () => (await windowsTitled('Connect Last.fm')).length === 1, 'the Last.fm window', WAIT_MS);
+    window.close();
+    window = null;
+
+    // Two presses started together, with the window open: both answer null, one window stays.
+    for (let round = 0; round < 4; round += 1) {
+      const both = await host.main.settle(`Promise.all([
+        window.__SHELL__.invoke('connect_lastfm', { url: ${JSON.stringify(`${lastfm.signInUrl}&round=${round}&press=a`)} }),
+        window.__SHELL__.invoke('connect_lastfm', { url: ${JSON.stringify(`${lastfm.signInUrl}&round=${round}&press=b`)} }),
+      ].map((call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))))`, WAIT_MS);
+      assert.deepEqual(both, { ok: true, value: [{ ok: true, value: null }, { ok: true, value: null }] }, `round ${round}`);
+      await until(async () => (await windowsTitled('Connect Last.fm')).length === 1, `one Last.fm window in round ${round}`,
+        WAIT_MS);
+    }
+    window = await attach(host.port, (url) => url.startsWith(`${lastfm.signInUrl}&round=3&press=`), WAIT_MS);
+    await until(() => window.evaluate('document.readyState === "complete" && !!document.getElementById("allow")'),
+      'the Last.fm page of the last press', WAIT_MS);
   } finally {
     if (window) window.close();
     await stopHost(host);

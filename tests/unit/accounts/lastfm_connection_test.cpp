@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
+#include <thread>
 
 #include "accounts/lastfm_callback.h"
 #include "accounts/lastfm_connection.h"
@@ -138,6 +140,32 @@ TEST_F(Lastfm, ASecondPressReplacesTheOpenWindowWithAFreshOne) {
     auto state = window_state("lastfm");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->url, sign_in("?try=2"));
+}
+
+// Two presses of Connect at once, with a window open and without: both answer null, and
+// one window is left, on the address of one of them.
+TEST_F(Lastfm, TwoPressesAtOnceEndWithOneWindow) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const bool window_open = has_window("lastfm");
+        std::latch together(2);
+        Json replies[2];
+        std::thread presses[2];
+        for (int i = 0; i < 2; ++i)
+            presses[i] = std::thread([&, i] {
+                together.arrive_and_wait();
+                replies[i] = call("main", testing::kLauncherFrame, "connect_lastfm",
+                                  {{"url", sign_in("?press=" + std::to_string(i))}});
+            });
+        for (auto& press : presses) press.join();
+        settle();
+        EXPECT_EQ(replies[0], kNullAnswer) << (window_open ? "with a window open" : "with none open");
+        EXPECT_EQ(replies[1], kNullAnswer) << (window_open ? "with a window open" : "with none open");
+        auto state = window_state("lastfm");
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->url == sign_in("?press=0") || state->url == sign_in("?press=1")) << state->url;
+        if (round % 2 == 1) backend_->user_close("lastfm");
+    }
 }
 
 TEST_F(Lastfm, ARefusedAddressLeavesTheOpenWindowUntouched) {
