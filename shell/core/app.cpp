@@ -1,7 +1,9 @@
 #include "shell/app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "shell/app_core.h"
@@ -45,6 +47,28 @@ std::expected<Window, std::string> App::build_window(WindowSpec spec) const {
     if (!built) return std::unexpected(built.error());
     if (!*built) return std::unexpected(built->error());
     return Window(core_, label);
+}
+
+std::expected<Window, std::string> App::replace_window(WindowSpec spec) const {
+    const std::string label = spec.label;
+    auto step = core_->replace_lock(label);
+    if (is_ui_thread()) {
+        // A worker in the middle of a replace waits for this thread: never block on it here.
+        std::unique_lock lock(*step, std::try_to_lock);
+        if (!lock) return std::unexpected(label_in_use_text(label));
+        if (auto open = window(label)) (void)open->close();
+        return build_window(std::move(spec));
+    }
+    std::lock_guard lock(*step);
+    if (auto open = window(label)) {
+        // A close is carried out later on the UI thread; the build waits until the old
+        // window is gone (bounded, should the loop stall: the build then fails).
+        (void)open->close();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (window(label) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return build_window(std::move(spec));
 }
 
 void App::emit(const std::string& event, const Json& payload) const { core_->emit(std::nullopt, event, payload); }

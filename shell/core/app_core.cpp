@@ -224,6 +224,13 @@ void AppCore::on_page_load(const std::string& label, const std::string&, PageLoa
 
 namespace shell {
 
+std::shared_ptr<std::mutex> AppCore::replace_lock(const std::string& label) {
+    std::lock_guard lock(replace_locks_mutex_);
+    auto& slot = replace_locks_[label];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
 void AppCore::keep_service(std::shared_ptr<void> service) {
     std::lock_guard lock(services_mutex_);
     services_.push_back(std::move(service));

@@ -1,8 +1,5 @@
 #include "accounts/lastfm_connection.h"
 
-#include <chrono>
-#include <thread>
-
 #include "accounts/lastfm_callback.h"
 #include "accounts/remix_connection.h"
 #include "glimra/addresses.h"
@@ -10,16 +7,6 @@
 
 namespace glimra {
 namespace {
-
-// A close is carried out later on the UI thread, and the shell refuses a label still in
-// use: the new window waits until the old one is gone (bounded, should the loop stall).
-void close_and_wait_until_gone(const shell::App& app, const shell::Window& window) {
-    (void)window.close();
-    if (app.is_ui_thread()) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (app.window(window.label()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
 
 std::string lower_case(std::string_view text) {
     std::string out(text);
@@ -56,8 +43,8 @@ std::expected<shell::Json, std::string> connect_lastfm(const shell::App& app, co
     auto parsed = shell::parse_url(url);
     if (!parsed) return std::unexpected(std::string(kBadAddressText));
     if (!is_lastfm_sign_in_address(*parsed, addresses::lastfm_host)) return std::unexpected(std::string(kNotLastfmText));
-    if (auto open = app.window(std::string(kLastfmLabel))) close_and_wait_until_gone(app, *open);
-    auto built = app.build_window(lastfm_window_spec(app, parsed->serialization));
+    // An open window closes first; two presses at once end with one window.
+    auto built = app.replace_window(lastfm_window_spec(app, parsed->serialization));
     if (!built) return std::unexpected(built.error());
     return nullptr;
 }

@@ -79,6 +79,11 @@ public:
     std::vector<std::string> window_labels() const;
     // Refuses a label in use. From a worker it waits for the UI thread's answer.
     std::expected<Window, std::string> build_window(WindowSpec spec) const;
+    // Closes the window under the spec's label when one is open, waits until it is gone and
+    // builds the new one, as one step: calls for one label run one at a time, so calls made
+    // together end with one window. On the UI thread, which cannot wait for its own close,
+    // the build fails while the old window is still there or another call is replacing it.
+    std::expected<Window, std::string> replace_window(WindowSpec spec) const;
 
     void emit(const std::string& event, const Json& payload) const;
     void emit_to(const std::string& label, const std::string& event, const Json& payload) const;

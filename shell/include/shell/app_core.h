@@ -55,6 +55,9 @@ public:
     // A call as the bridge delivers it, after the origin has been taken from the engine.
     void dispatch(Invoke call);
 
+    // The lock that makes App::replace_window one step per label.
+    std::shared_ptr<std::mutex> replace_lock(const std::string& label);
+
     // Services live until the shell tears down, which releases them in reverse order.
     void keep_service(std::shared_ptr<void> service);
     void release_services();
@@ -70,6 +73,8 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::mutex services_mutex_;
     std::vector<std::shared_ptr<void>> services_;
+    std::mutex replace_locks_mutex_;
+    std::map<std::string, std::shared_ptr<std::mutex>> replace_locks_;
 
     // Events for a page that has not listened to them yet, kept until it does (a window
     // built in the same moment as the emit would otherwise miss them).

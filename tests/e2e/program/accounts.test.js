@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
 const { attach } = require('../lib/inspector');
-const { freshHome, startHost, stopHost, until, windowsTitled } = require('../lib/host_process');
+const { freshHome, startHost, stopHost, testProxy, until, windowsTitled } = require('../lib/host_process');
 const { activeWindowName } = require('../lib/x_windows');
 const { startStandInGames } = require('../lib/stand_in_games');
 
@@ -126,6 +126,54 @@ test('Last.fm: the callback after the allow step hands the token to the launcher
     if (game) game.close();
     await stopHost(host);
     await sites.close();
+    await lastfm.close();
+  }
+});
+
+test('Last.fm: the window loads the address as the engine reads it, and presses at once leave one window', async () => {
+  const lastfm = await startLastfm();
+  const home = freshHome();
+  const proxy = await testProxy();
+  let host = null;
+  let window = null;
+  try {
+    host = await startHost(home);
+    await until(() => host.main.evaluate('document.readyState === "complete"'), 'the launcher page', WAIT_MS);
+    const signIn = new URL(lastfm.signInUrl);
+
+    // Read by the engine, this is evil.test with the Last.fm host as a path: it opens nothing.
+    const backslash = `https://evil.test\\@${signIn.host}${signIn.pathname}${signIn.search}`;
+    const asked = proxy.hosts.length;
+    assert.deepEqual(await invoke(host.main, 'connect_lastfm', { url: backslash }), { ok: false, error: 'Bad address' });
+    assert.deepEqual(await invoke(host.main, 'connect_lastfm', { url: `https://user@${signIn.host}${signIn.pathname}` }),
+      { ok: false, error: 'Bad address' });
+    assert.equal((await windowsTitled('Connect Last.fm')).length, 0);
+    assert.equal(proxy.hosts.slice(asked).filter((h) => h.startsWith('evil.test')).length, 0);
+
+    // The engine strips a leading blank; so does the host, and the window loads the result.
+    assert.deepEqual(await invoke(host.main, 'connect_lastfm', { url: ` ${lastfm.signInUrl}&blank=1` }),
+      { ok: true, value: null });
+    window = await attach(host.port, (url) => url === `${lastfm.signInUrl}&blank=1`, WAIT_MS);
+    await until(async () => (await windowsTitled('Connect Last.fm')).length === 1, 'the Last.fm window', WAIT_MS);
+    window.close();
+    window = null;
+
+    // Two presses started together, with the window open: both answer null, one window stays.
+    for (let round = 0; round < 4; round += 1) {
+      const both = await host.main.settle(`Promise.all([
+        window.__SHELL__.invoke('connect_lastfm', { url: ${JSON.stringify(`${lastfm.signInUrl}&round=${round}&press=a`)} }),
+        window.__SHELL__.invoke('connect_lastfm', { url: ${JSON.stringify(`${lastfm.signInUrl}&round=${round}&press=b`)} }),
+      ].map((call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))))`, WAIT_MS);
+      assert.deepEqual(both, { ok: true, value: [{ ok: true, value: null }, { ok: true, value: null }] }, `round ${round}`);
+      await until(async () => (await windowsTitled('Connect Last.fm')).length === 1, `one Last.fm window in round ${round}`,
+        WAIT_MS);
+    }
+    window = await attach(host.port, (url) => url.startsWith(`${lastfm.signInUrl}&round=3&press=`), WAIT_MS);
+    await until(() => window.evaluate('document.readyState === "complete" && !!document.getElementById("allow")'),
+      'the Last.fm page of the last press', WAIT_MS);
+  } finally {
+    if (window) window.close();
+    await stopHost(host);
     await lastfm.close();
   }
 });

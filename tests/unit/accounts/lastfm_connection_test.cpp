@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
+#include <thread>
 
 #include "accounts/lastfm_callback.h"
 #include "accounts/lastfm_connection.h"
@@ -74,6 +76,19 @@ TEST_F(Lastfm, OnlyHttpsAddressesOnTheLastfmHostUnderApiAuthOpen) {
         {"not an address", std::nullopt, "Bad address"},
         {"", std::nullopt, "Bad address"},
         {"https://[" + host + "/api/auth", std::nullopt, "Bad address"},
+        // The engine strips blanks and controls at both ends; the window loads the result.
+        {" https://" + host + "/api/auth?api_key=k\n", "https://" + host + "/api/auth?api_key=k", ""},
+        // Where the engine would read another host or path than the check, nothing opens.
+        {"https://evil.test\\@" + host + "/api/auth", std::nullopt, "Bad address"},
+        {"https://" + host + "\\api\\auth", std::nullopt, "Bad address"},
+        {"https://user@" + host + "/api/auth", std::nullopt, "Bad address"},
+        {"https://" + host + "@evil.test/api/auth", std::nullopt, "Bad address"},
+        {"https://" + host + "/api/au\tth", std::nullopt, "Bad address"},
+        {"https://%77" + host.substr(1) + "/api/auth", std::nullopt, "Bad address"},
+        {"https:" + host + "/api/auth", std::nullopt, "Bad address"},
+        {"https:///" + host + "/api/auth", std::nullopt, "Bad address"},
+        {"https://" + host + "/api/auth/../../evil", std::nullopt, "Bad address"},
+        {"https://" + host + "./api/auth", std::nullopt, "Bad address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -127,6 +142,32 @@ TEST_F(Lastfm, ASecondPressReplacesTheOpenWindowWithAFreshOne) {
     EXPECT_EQ(state->url, sign_in("?try=2"));
 }
 
+// Two presses of Connect at once, with a window open and without: both answer null, and
+// one window is left, on the address of one of them.
+TEST_F(Lastfm, TwoPressesAtOnceEndWithOneWindow) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const bool window_open = has_window("lastfm");
+        std::latch together(2);
+        Json replies[2];
+        std::thread presses[2];
+        for (int i = 0; i < 2; ++i)
+            presses[i] = std::thread([&, i] {
+                together.arrive_and_wait();
+                replies[i] = call("main", testing::kLauncherFrame, "connect_lastfm",
+                                  {{"url", sign_in("?press=" + std::to_string(i))}});
+            });
+        for (auto& press : presses) press.join();
+        settle();
+        EXPECT_EQ(replies[0], kNullAnswer) << (window_open ? "with a window open" : "with none open");
+        EXPECT_EQ(replies[1], kNullAnswer) << (window_open ? "with a window open" : "with none open");
+        auto state = window_state("lastfm");
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->url == sign_in("?press=0") || state->url == sign_in("?press=1")) << state->url;
+        if (round % 2 == 1) backend_->user_close("lastfm");
+    }
+}
+
 TEST_F(Lastfm, ARefusedAddressLeavesTheOpenWindowUntouched) {
     ASSERT_EQ(connect(sign_in()), kNullAnswer);
     auto from = mark();
@@ -163,7 +204,12 @@ TEST(LastfmCallback, TakesTheGameSitesCallbackPageAndDecodesTheFirstToken) {
         {"https://www.glimra.test/lastfm?token=%41%2b%26", "A+&"},
         {"https://www.glimra.test/lastfm?token=%E2%9C%93", "\u2713"},
         {"https://www.glimra.test/lastfm?token=%FFx", "\ufffdx"},
-        {"https://www.glimra.test/lastfm?token=100%", std::nullopt},  // the parser refuses a stray "%"
+        {"https://www.glimra.test/lastfm?token=100%", "100%"},  // a lone "%" stays, as the engine keeps it
+        {"https://www.glimra.test/lastfm?token=abc&note=100%", "abc"},
+        {"https://www.glimra.test/lastfm?token=it's", "it's"},
+        {"https://www.glimra.test\\lastfm?token=t", std::nullopt},
+        {"https://evil.test\\@www.glimra.test/lastfm?token=t", std::nullopt},
+        {"https://www.glimra.test/x/../lastfm?token=t", std::nullopt},
         {"https://www.glimra.test/lastfm?t%6Fken=named", "named"},
         {"https://www.glimra.test/lastfm?x=1&token=first&token=second", "first"},
         {"https://www.glimra.test/lastfm?&&token&token=late", ""},
@@ -191,6 +237,14 @@ TEST_F(Lastfm, AGuardRefusalStartsOneTaskThatHandsTheTokenOverAndCloses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     settle();
     EXPECT_EQ(tokens_heard().size(), 1u);
+}
+
+// The engine keeps a lone "%" in a query, so such a callback is a callback like any other.
+TEST_F(Lastfm, ACallbackWithALonePercentHandsItsTokenOver) {
+    ASSERT_EQ(connect(sign_in()), kNullAnswer);
+    EXPECT_FALSE(backend_->navigation_request("lastfm", callback("?token=abc&note=100%")));
+    ASSERT_TRUE(eventually([&] { return !has_window("lastfm") && !tokens_heard().empty(); }));
+    EXPECT_EQ(tokens_heard(), (std::vector<Json>{"abc"}));
 }
 
 TEST_F(Lastfm, ALoadedCallbackPageIsTakenAtItsStartAndItsEnd) {

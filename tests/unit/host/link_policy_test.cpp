@@ -29,6 +29,10 @@ TEST_F(HostFixture, LinkPoliciesSendOnlyWebAddressesToTheBrowser) {
         {"file:///etc/passwd", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
         {"data:text/html,hi", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
         {"glimra://x", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
+        // Addresses that the browser could read with another host than the check: none opens.
+        {"https://evil.test\\@example.com/", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
+        {"https://user@example.com/", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
+        {"https://0x7f.1/", std::nullopt, std::nullopt, NewWindowAnswer::Deny, NewWindowAnswer::Deny, false, false},
     };
     auto opened_count = [&] {
         std::lock_guard lock(record_->mutex);

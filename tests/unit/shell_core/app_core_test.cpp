@@ -100,7 +100,7 @@ TEST(Bridge, OpenerTakesOnlyItsSchemes) {
         auto reply = reply_of(app.backend().call("main", "app://localhost/", kOpenUrlCommand, {{"url", url}}));
         EXPECT_TRUE(reply["ok"].get<bool>()) << url << " " << reply.dump();
     }
-    for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "not a url"}) {
+    for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "not a url", "https://evil.test\\@example.com/"}) {
         auto reply = reply_of(app.backend().call("main", "app://localhost/", kOpenUrlCommand, {{"url", url}}));
         EXPECT_FALSE(reply["ok"].get<bool>()) << url;
     }

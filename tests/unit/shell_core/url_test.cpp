@@ -41,7 +41,7 @@ TEST(Url, PercentEscapesDecodeOnlyWithTwoHexDigits) {
         {"v=%%41", "%A"},                          // a lone "%" stays, the escape after it decodes
         {"v=%2B+%20", "+  "},                      // an escaped "+" is no blank
         {"v=%FF", "\xef\xbf\xbd"},              // not UTF-8: the replacement character
-        {"v=a%00b", "a\xef\xbf\xbd" "b"},          // a NUL byte ends nothing; it is replaced too
+        {"v=a%00b", std::string("a\0b", 3)},      // a NUL byte is a character like any other
     };
     for (const auto& c : cases) {
         auto pairs = query_pairs(c.query);
