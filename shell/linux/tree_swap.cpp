@@ -33,7 +33,8 @@ void remove_quietly(const fs::path& path) {
 }  // namespace
 
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
-                                                      const std::string& program, RenameFn rename) {
+                                                      const std::string& program, RenameFn rename,
+                                                      ProgramCheckFn check_program) {
     if (!rename) rename = rename_path;
     const fs::path parent = tree.parent_path();
     const std::string stem = tree.filename().string();
@@ -52,6 +53,13 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
     if (!fs::is_regular_file(fs::symlink_status(new_program, error)) || ::access(new_program.c_str(), X_OK) != 0) {
         remove_quietly(*staging);
         return std::unexpected("the package holds no program file " + program);
+    }
+    // Before the swap: a program that cannot start must not take the working one's place.
+    if (check_program) {
+        if (auto checked = check_program(new_program); !checked) {
+            remove_quietly(*staging);
+            return checked;
+        }
     }
     auto aside = fresh_folder(parent, stem + "-old");
     if (!aside) {

@@ -5,6 +5,7 @@
 #include "https_get.h"
 #include "minisign_signature.h"
 #include "shell/backend_module.h"
+#include "shell/platform/program_check.h"
 #include "shell/tree_install.h"
 #include "update_manifest.h"
 
@@ -53,7 +54,8 @@ std::expected<DownloadedPackage, std::string> Updater::download(const AvailableU
 std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
     if (auto verified = verify_minisign(package.bytes, package.update.signature, key_); !verified)
         return std::unexpected(verified.error());
-    return install_package_tree(package.bytes, options_.installed_tree, program_name());
+    return install_package_tree(package.bytes, options_.installed_tree, program_name(), {},
+                                [](const std::filesystem::path& program) { return run_tree_check(program); });
 }
 
 }  // namespace shell

@@ -17,12 +17,16 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> archi
 using RenameFn = std::function<std::expected<void, std::string>(const std::filesystem::path& from,
                                                                  const std::filesystem::path& to)>;
 
+// Checks a new tree's program file where it was unpacked, before anything is swapped.
+using ProgramCheckFn = std::function<std::expected<void, std::string>(const std::filesystem::path& program)>;
+
 // Unpacks into a staging folder beside `tree`, then swaps it in by rename: the old tree is
 // moved aside, the new one moved in, and the old one put back when that fails. The old tree
 // is removed only once the new one is in place. The new tree must hold the executable file
-// `program` (a name inside the tree). `rename` is the rename step (a seam for tests).
+// `program` (a name inside the tree) and, when `check_program` is given, pass it.
+// `rename` is the rename step (a seam for tests).
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive,
                                                       const std::filesystem::path& tree, const std::string& program,
-                                                      RenameFn rename = {});
+                                                      RenameFn rename = {}, ProgramCheckFn check_program = {});
 
 }  // namespace shell

@@ -23,20 +23,26 @@ async function install(prefix, program) {
   return path.join(prefix, 'lib/glimra');
 }
 
-// The package: this build's tree, at this build's version.
-let packageFiles;
-test.before(async () => {
-  const tree = await install(path.join(work, 'new'));
-  const out = path.join(work, 'dist');
+// A signed package of a tree, at this build's version.
+async function makePackage(tree, out) {
   const made = await run(process.env.GLIMRA_PACKAGER, ['--tree', tree, '--version', process.env.GLIMRA_VERSION,
     '--secret-key', process.env.GLIMRA_DEV_KEY, '--url', `${GAME_SITE}/download/package.tar.gz`, '--out', out]);
   assert.equal(made.code, 0, made.stderr);
   const name = `glimra-${process.env.GLIMRA_VERSION}-linux-x86_64.tar.gz`;
+  return {
+    bytes: fs.readFileSync(path.join(out, name)),
+    manifest: JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8')),
+  };
+}
+
+// The package: this build's tree, at this build's version.
+let packageFiles;
+test.before(async () => {
+  const tree = await install(path.join(work, 'new'));
   packageFiles = {
     program: fs.readFileSync(path.join(tree, 'glimra')),
     olderProgram: fs.readFileSync(process.env.GLIMRA_OLDER_BINARY),
-    bytes: fs.readFileSync(path.join(out, name)),
-    manifest: JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8')),
+    ...await makePackage(tree, path.join(work, 'dist')),
   };
 });
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -159,6 +165,32 @@ test('the same version offered: no notice, no download', async () => {
     assert.equal(await s.notice(), null);
     assert.equal(s.asked('/download/package.tar.gz'), 0);
     assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program));
+  } finally {
+    await s.close();
+  }
+});
+
+test('a new program that cannot start is never swapped in: the old one runs on and a second start signals it', async () => {
+  // Signed and executable, but not a program.
+  const tree = path.join(work, 'broken-tree');
+  fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
+  fs.writeFileSync(path.join(tree, 'glimra'), 'not a program\n', { mode: 0o755 });
+  const broken = await makePackage(tree, path.join(work, 'dist-broken'));
+  const s = await scenario('broken', broken);
+  try {
+    await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
+    assert.equal(await s.notice(), `GLIMRA could not update to ${process.env.GLIMRA_VERSION}. It keeps running this version.`);
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'the old program is in place');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging or old tree is left');
+    assert.equal(s.host.child.exitCode, null, 'the old program runs on');
+
+    const second = await startHost(s.home, { program: path.join(s.prefix, 'bin/glimra'), waitForPage: false, env: s.proxy.env });
+    const end = await Promise.race([second.exited, new Promise((resolve) => setTimeout(() => resolve(null), 15000))]);
+    if (!end) second.child.kill('SIGKILL');
+    assert.ok(end, 'the second start ran as an instance of its own');
+    assert.deepEqual([end.code, end.signal], [0, null], `the second start handed over and ended: ${end.stderr}`);
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the first instance still answers');
   } finally {
     await s.close();
   }

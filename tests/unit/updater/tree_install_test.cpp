@@ -185,5 +185,20 @@ TEST_F(TreeInstall, APrefixTheUserCannotWriteFailsAndChangesNothing) {
     expect_old_tree_intact();
 }
 
+TEST_F(TreeInstall, AProgramThatFailsItsCheckNeverTakesTheOldOnesPlace) {
+    fs::path checked;
+    auto refuse = [&](const fs::path& program) -> std::expected<void, std::string> {
+        checked = program;
+        EXPECT_EQ(read_text(program), "new program 0.8.0");
+        EXPECT_EQ(read_text(tree_ / "glimra"), "old program");  // still in place while the new one is checked
+        return std::unexpected(std::string("the program does not start (exit status 127)"));
+    };
+    auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra", {}, refuse);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the program does not start (exit status 127)");
+    EXPECT_EQ(checked.parent_path().parent_path(), tree_.parent_path()) << "checked beside the tree: " << checked;
+    expect_old_tree_intact();
+}
+
 }  // namespace
 }  // namespace shell
