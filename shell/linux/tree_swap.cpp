@@ -30,7 +30,22 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// The new tree is an installed tree too, whatever the package put under the mark's name.
+std::expected<void, std::string> carry_mark(const fs::path& tree, const fs::path& staging) {
+    const fs::path mark = staging / kInstalledTreeMark;
+    std::error_code error;
+    fs::remove_all(mark, error);
+    if (!error) fs::copy_file(tree / kInstalledTreeMark, mark, error);
+    if (error) return std::unexpected("cannot mark " + staging.string() + " as installed: " + error.message());
+    return {};
+}
+
 }  // namespace
+
+bool is_installed_tree(const fs::path& tree) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(tree / kInstalledTreeMark, error));
+}
 
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
                                                       const std::string& program, RenameFn rename,
@@ -39,7 +54,8 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
     const fs::path parent = tree.parent_path();
     const std::string stem = tree.filename().string();
     std::error_code error;
-    if (!fs::is_directory(tree, error)) return std::unexpected(tree.string() + " is not an installed tree");
+    if (!fs::is_directory(tree, error) || !is_installed_tree(tree))
+        return std::unexpected(tree.string() + " is not an installed tree");
     if (::access(parent.c_str(), W_OK) != 0 || ::access(tree.c_str(), W_OK) != 0)
         return std::unexpected("cannot write " + parent.string() + ": " + std::strerror(errno));
 
@@ -60,6 +76,10 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
             remove_quietly(*staging);
             return checked;
         }
+    }
+    if (auto marked = carry_mark(tree, *staging); !marked) {
+        remove_quietly(*staging);
+        return marked;
     }
     auto aside = fresh_folder(parent, stem + "-old");
     if (!aside) {

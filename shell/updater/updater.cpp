@@ -51,6 +51,8 @@ std::expected<DownloadedPackage, std::string> Updater::download(const AvailableU
     return DownloadedPackage{update, std::move(*bytes)};
 }
 
+bool Updater::installs_here() const { return is_installed_tree(options_.installed_tree); }
+
 std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
     if (auto verified = verify_minisign(package.bytes, package.update.signature, key_); !verified)
         return std::unexpected(verified.error());

@@ -47,11 +47,35 @@ test.before(async () => {
 });
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
+// A program folder as the build makes it: the program with its module and extension beside
+// the build's own files, and no install behind it.
+function buildTreeOf(root, program) {
+  const folder = path.join(root, 'src/main');
+  fs.mkdirSync(path.join(folder, 'CMakeFiles/glimra.dir'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'CMakeFiles/glimra.dir/link.txt'), 'c++ main.cpp.o -o glimra\n');
+  fs.writeFileSync(path.join(folder, 'cmake_install.cmake'), '# install script\n');
+  fs.writeFileSync(path.join(folder, 'libglimra_host_setup.a'), '!<arch>\n');
+  fs.copyFileSync(program, path.join(folder, 'glimra'));
+  const installed = path.join(work, 'new/lib/glimra');
+  fs.copyFileSync(path.join(installed, 'libglimra-gtk-backend.so'), path.join(folder, 'libglimra-gtk-backend.so'));
+  fs.cpSync(path.join(installed, 'webext'), path.join(folder, 'webext'), { recursive: true });
+  return folder;
+}
+
+// Every file of a folder with its bytes, to tell that nothing changed.
+function snapshot(folder) {
+  return fs.readdirSync(folder, { recursive: true }).sort().map((name) => {
+    const file = path.join(folder, name);
+    return [name, fs.statSync(file).isFile() ? fs.readFileSync(file).toString('base64') : 'folder'];
+  });
+}
+
 // One scenario: an installed older tree, its update site and a started host.
 async function scenario(name, { manifest = packageFiles.manifest, bytes = packageFiles.bytes, holdPackageMs = 0,
-  program = process.env.GLIMRA_OLDER_BINARY, args = [] } = {}) {
+  program = process.env.GLIMRA_OLDER_BINARY, args = [], buildTree = false } = {}) {
   const prefix = path.join(work, name);
-  const app = await install(prefix, program);
+  const app = buildTree ? buildTreeOf(prefix, program) : await install(prefix, program);
+  const start = buildTree ? path.join(app, 'glimra') : path.join(prefix, 'bin/glimra');
   let release = () => {};
   const held = new Promise((resolve) => { release = resolve; });
   const site = await startUpdateSite(GAME_PORT, {
@@ -63,7 +87,7 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   });
   const proxy = await startTestProxy();
   const home = freshHome();
-  const host = await startHost(home, { program: path.join(prefix, 'bin/glimra'), args, env: proxy.env });
+  const host = await startHost(home, { program: start, args, env: proxy.env });
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
   s.notice = () => host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
@@ -194,4 +218,21 @@ test('a new program that cannot start is never swapped in: the old one runs on a
   } finally {
     await s.close();
   }
+});
+
+test('a program run from the build tree checks but installs nothing and tells the page nothing', async () => {
+  const s = await scenario('build-tree', { buildTree: true });
+  const before = snapshot(s.app);
+  try {
+    await until(() => s.asked('/glimra/latest.json') >= 1, 'the check');
+    // A download would follow the check at once.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await s.notice(), null, 'no notice');
+    assert.equal(s.asked('/download/package.tar.gz'), 0, 'no download');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['main'], 'no staging or old folder beside it');
+  } finally {
+    await s.close();
+  }
+  assert.deepEqual(snapshot(s.app), before, 'the folder is untouched');
 });

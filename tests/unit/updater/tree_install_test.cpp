@@ -76,6 +76,7 @@ protected:
         std::ofstream(tree_ / "glimra") << "old program";
         fs::permissions(tree_ / "glimra", fs::perms::owner_all);
         std::ofstream(tree_ / "webext/libshell_webext.so") << "old extension";
+        std::ofstream(tree_ / kInstalledTreeMark) << "installed";
     }
     void TearDown() override {
         fs::permissions(root_ / "prefix/lib", fs::perms::owner_all, fs::perm_options::replace);
@@ -92,10 +93,12 @@ protected:
     void expect_old_tree_intact() {
         EXPECT_EQ(read_text(tree_ / "glimra"), "old program");
         EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "old extension");
-        EXPECT_EQ(listing(tree_), (std::vector<std::string>{"glimra", "webext", "webext/libshell_webext.so"}));
+        EXPECT_EQ(listing(tree_),
+                  (std::vector<std::string>{"glimra", "installed-tree", "webext", "webext/libshell_webext.so"}));
         // No staging or old folder is left beside the tree.
         EXPECT_EQ(listing(root_ / "prefix/lib"),
-                  (std::vector<std::string>{"glimra", "glimra/glimra", "glimra/webext", "glimra/webext/libshell_webext.so"}));
+                  (std::vector<std::string>{"glimra", "glimra/glimra", "glimra/installed-tree", "glimra/webext",
+                                            "glimra/webext/libshell_webext.so"}));
     }
     std::vector<Entry> good_tree(const std::string& version) {
         return {{"webext", AE_IFDIR, "", "", "", 0755},
@@ -114,7 +117,7 @@ TEST_F(TreeInstall, SwapsInTheNewTreeAndRemovesTheOld) {
     EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0");
     EXPECT_EQ(read_text(tree_ / "glimra-link"), "new extension");
     EXPECT_EQ(fs::status(tree_ / "glimra").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(listing(root_ / "prefix/lib").size(), 6u) << "the old tree or the staging folder is left";
+    EXPECT_EQ(listing(root_ / "prefix/lib").size(), 7u) << "the old tree or the staging folder is left";
 }
 
 TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
@@ -198,6 +201,36 @@ TEST_F(TreeInstall, AProgramThatFailsItsCheckNeverTakesTheOldOnesPlace) {
     EXPECT_EQ(installed.error(), "the program does not start (exit status 127)");
     EXPECT_EQ(checked.parent_path().parent_path(), tree_.parent_path()) << "checked beside the tree: " << checked;
     expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, OnlyAnInstalledTreeIsReplacedAndTheNewOneStaysInstalled) {
+    // The new tree carries the mark whatever the package holds under its name.
+    struct Case { const char* name; std::vector<Entry> extra; };
+    const std::vector<Case> cases = {
+        {"no mark in the package", {}},
+        {"a link in the mark's place", {{"installed-tree", AE_IFLNK, "", "glimra"}}},
+        {"a folder in the mark's place", {{"installed-tree", AE_IFDIR, "", "", "", 0755}, {"installed-tree/x", AE_IFREG, "x"}}},
+    };
+    for (const auto& c : cases) {
+        auto entries = good_tree("0.8.0");
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        auto installed = install_package_tree(make_tar(entries), tree_, "glimra");
+        ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tree_ / kInstalledTreeMark))) << c.name;
+        EXPECT_EQ(read_text(tree_ / kInstalledTreeMark), "installed") << c.name;
+        EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0") << c.name;
+    }
+
+    // A folder without the mark (a build tree) is left as it is.
+    fs::remove(tree_ / kInstalledTreeMark);
+    std::ofstream(tree_ / "cmake_install.cmake") << "build files";
+    const auto before = listing(tree_);
+    auto installed = install_package_tree(make_tar(good_tree("0.9.0")), tree_, "glimra");
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find("is not an installed tree"), std::string::npos) << installed.error();
+    EXPECT_EQ(listing(tree_), before);
+    EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0");
+    EXPECT_EQ(listing(root_ / "prefix/lib").size(), before.size() + 1) << "a staging folder is left";
 }
 
 }  // namespace
