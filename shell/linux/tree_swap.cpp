@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,14 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
     if (auto marked = carry_mark(tree, *staging); !marked) {
         remove_quietly(*staging);
         return marked;
+    }
+    // The staging folder was made private; the tree keeps the mode it had.
+    struct stat old_tree {};
+    if (::stat(tree.c_str(), &old_tree) != 0 || ::chmod(staging->c_str(), old_tree.st_mode & 07777) != 0) {
+        auto failed = std::unexpected("cannot give " + staging->string() + " the mode of " + tree.string() + ": " +
+                                      std::strerror(errno));
+        remove_quietly(*staging);
+        return failed;
     }
     auto aside = fresh_folder(parent, stem + "-old");
     if (!aside) {

@@ -233,5 +233,16 @@ TEST_F(TreeInstall, OnlyAnInstalledTreeIsReplacedAndTheNewOneStaysInstalled) {
     EXPECT_EQ(listing(root_ / "prefix/lib").size(), before.size() + 1) << "a staging folder is left";
 }
 
+TEST_F(TreeInstall, TheNewTreeKeepsTheModeOfTheOldOne) {
+    for (mode_t mode : {0755, 0750, 0775}) {
+        ASSERT_EQ(::chmod(tree_.c_str(), mode), 0);
+        auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra");
+        ASSERT_TRUE(installed) << installed.error();
+        struct stat info {};
+        ASSERT_EQ(::stat(tree_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << "wanted " << mode << ", got " << (info.st_mode & 07777);
+    }
+}
+
 }  // namespace
 }  // namespace shell
