@@ -2,6 +2,7 @@
 # extension in one folder, <prefix>/lib/glimra, which an update replaces as a whole;
 # <prefix>/bin/glimra points into it. The program finds its module beside its own file.
 # Only a tree that holds the file installed-tree is updated (shell/updater/README.md).
+# The desktop entry and the icons go under <prefix>/share (install_desktop.cmake).
 set(GLIMRA_APP_FOLDER "lib/glimra")
 if(TARGET glimra)
   install(TARGETS glimra RUNTIME DESTINATION "${GLIMRA_APP_FOLDER}")
@@ -21,4 +22,5 @@ if(TARGET glimra)
     file(MAKE_DIRECTORY \"\${bin}\")
     file(CREATE_LINK \"../${GLIMRA_APP_FOLDER}/glimra\" \"\${bin}/glimra\" SYMBOLIC)
     message(STATUS \"Linking: \${bin}/glimra\")")
+  include("${CMAKE_CURRENT_LIST_DIR}/install_desktop.cmake")
 endif()

@@ -55,3 +55,59 @@ test('start-up fails with a clear report when the web-process extension is missi
   }
   fs.rmSync(prefix, { recursive: true, force: true });
 });
+
+// The text of a desktop entry's value, and the words of an Exec line, by the freedesktop rules.
+function unescapeValue(text) {
+  return text.replace(/\\(.)/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r', '\\': '\\' })[c] ?? `\\${c}`);
+}
+function execWords(value) {
+  const words = [];
+  const text = unescapeValue(value);
+  for (let i = 0; i < text.length;) {
+    if (text[i] === ' ') { i++; continue; }
+    let word = '';
+    if (text[i] === '"') {
+      for (i++; i < text.length && text[i] !== '"'; i++) word += text[i] === '\\' ? text[++i] : text[i];
+      i++;
+    } else {
+      for (; i < text.length && text[i] !== ' '; i++) word += text[i];
+    }
+    words.push(word.replace(/%%/g, '%'));
+  }
+  return words;
+}
+
+test('the installed launcher shows in the application list with the bundle icons', async () => {
+  // Blanks, a dollar sign and a percent sign in the prefix: Exec must quote and escape them.
+  const prefix = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra prefix $HOME 100%-'));
+  await installInto(prefix);
+  const app = JSON.parse(fs.readFileSync(path.join(__dirname, '../../../context/app.json'), 'utf8'));
+  const entryFile = path.join(prefix, 'share/applications', `${app.identifier}.desktop`);
+  const validated = await run('desktop-file-validate', [entryFile]);
+  assert.equal(validated.code, 0, validated.stdout + validated.stderr);
+  assert.equal(validated.stdout + validated.stderr, '', 'no warnings either');
+
+  const lines = fs.readFileSync(entryFile, 'utf8').split('\n');
+  assert.equal(lines[0], '[Desktop Entry]');
+  const entry = Object.fromEntries(lines.slice(1).filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(entry.Type, 'Application');
+  assert.equal(entry.Name, app.productName);
+  assert.equal(entry.Icon, app.identifier);
+  const words = execWords(entry.Exec);
+  assert.deepEqual(words, [path.join(prefix, 'bin/glimra')], 'Exec starts the bin link');
+  assert.equal(fs.realpathSync(words[0]), fs.realpathSync(path.join(prefix, 'lib/glimra/glimra')));
+
+  const pngs = app.bundleIcons.filter((name) => name.endsWith('.png'));
+  assert.equal(pngs.length, 3);
+  const sizes = [];
+  for (const name of pngs) {
+    const source = fs.readFileSync(path.join(__dirname, '../../../context', name));
+    const size = `${source.readUInt32BE(16)}x${source.readUInt32BE(20)}`;
+    sizes.push(size);
+    const installed = path.join(prefix, 'share/icons/hicolor', size, 'apps', `${app.identifier}.png`);
+    assert.ok(fs.readFileSync(installed).equals(source), `${name} is the ${size} icon`);
+  }
+  assert.deepEqual(sizes, ['32x32', '128x128', '256x256']);
+  assert.deepEqual(fs.readdirSync(path.join(prefix, 'share/icons/hicolor')).sort(), ['128x128', '256x256', '32x32']);
+  fs.rmSync(prefix, { recursive: true, force: true });
+});

@@ -112,6 +112,7 @@ function processesOf(program, except) {
 test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
   const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
   const modeBefore = fs.statSync(s.app).mode;
+  const shareBefore = snapshot(path.join(s.prefix, 'share'));
   let newPid = 0;
   try {
     await until(() => s.notice(), 'the updating notice');
@@ -127,6 +128,8 @@ test('an update found at the second endpoint installs, and the new version comes
     assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program), 'the new program is in place');
     assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging or old tree is left');
     assert.equal((fs.statSync(s.app).mode & 0o7777).toString(8), (modeBefore & 0o7777).toString(8), 'the tree keeps its mode');
+    assert.ok(shareBefore.some(([name]) => name.endsWith('.desktop')), 'the install made a desktop entry');
+    assert.deepEqual(snapshot(path.join(s.prefix, 'share')), shareBefore, 'the update replaced only lib/glimra');
     const program = path.join(s.app, 'glimra');
     newPid = await until(() => processesOf(program, s.host.child.pid)[0], 'the new process');
     assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
