@@ -23,9 +23,18 @@ foreach(index RANGE ${glimra_icon_last})
   install(FILES "${icon}" DESTINATION "share/icons/hicolor/${width}x${height}/apps" RENAME "${glimra_identifier}.png")
 endforeach()
 
+# The windows' class, by which the desktop matches them to the entry: GTK makes it from the
+# program's name with its first letter in capitals.
+set(program_name "glimra")  # the program file's and the bin link's name
+string(SUBSTRING "${program_name}" 0 1 first)
+string(SUBSTRING "${program_name}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(glimra_wm_class "${first}${rest}")
+
 # The entry names the prefix, which `cmake --install --prefix` may change: written at install time.
 install(CODE "
   set(GLIMRA_DESKTOP_ID \"${glimra_identifier}\")
   set(GLIMRA_DESKTOP_NAME \"${glimra_product_name}\")
-  set(GLIMRA_DESKTOP_COMMENT \"${glimra_description}\")")
+  set(GLIMRA_DESKTOP_COMMENT \"${glimra_description}\")
+  set(GLIMRA_DESKTOP_WM_CLASS \"${glimra_wm_class}\")")
 install(SCRIPT "${CMAKE_CURRENT_LIST_DIR}/install_desktop_entry.cmake")

@@ -25,6 +25,7 @@ Exec=\"${exec}\"
 Icon=${GLIMRA_DESKTOP_ID}
 Terminal=false
 StartupNotify=true
+StartupWMClass=${GLIMRA_DESKTOP_WM_CLASS}
 Categories=Game;
 ")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry_file}")

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
+const { freshHome, startHost, stopHost, run, windowsTitled } = require('../lib/host_process');
 
 async function installInto(prefix) {
   const build = process.env.GLIMRA_BUILD_DIR;
@@ -109,5 +109,15 @@ test('the installed launcher shows in the application list with the bundle icons
   }
   assert.deepEqual(sizes, ['32x32', '128x128', '256x256']);
   assert.deepEqual(fs.readdirSync(path.join(prefix, 'share/icons/hicolor')).sort(), ['128x128', '256x256', '32x32']);
+
+  // Started as the entry says, its window carries the class the entry names.
+  const host = await startHost(freshHome(), { program: words[0] });
+  try {
+    const [window] = await windowsTitled(app.productName);
+    const { stdout } = await run('xprop', ['-id', window, 'WM_CLASS']);
+    assert.match(stdout, new RegExp(`, "${entry.StartupWMClass}"\n$`));
+  } finally {
+    await stopHost(host);
+  }
   fs.rmSync(prefix, { recursive: true, force: true });
 });
