@@ -21,6 +21,12 @@ constexpr std::int64_t kMaxUnpackedBytes = std::int64_t(2) << 30;
 
 using Result = std::expected<void, std::string>;
 
+// libarchive leaves its error text unset for some failures (a gzip stream cut in its trailer).
+std::string error_text(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text && *text ? std::string(text) : std::string("it is cut short or damaged");
+}
+
 Result refuse(const std::string& name, const std::string& why) {
     return std::unexpected("package entry " + name + ": " + why);
 }
@@ -93,7 +99,7 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
-            result = refuse(name, std::string("unreadable data: ") + archive_error_string(reader));
+            result = refuse(name, "unreadable data: " + error_text(reader));
             break;
         }
         total += static_cast<std::int64_t>(size);
@@ -177,7 +183,7 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return std::unexpected(std::string("the package is not a tar archive: ") + archive_error_string(reader.get()));
+        return std::unexpected("the package cannot be read: " + error_text(reader.get()));
     std::int64_t total = 0;
     std::size_t entries = 0;
     for (;;) {
@@ -185,7 +191,7 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK)
-            return std::unexpected(std::string("the package is damaged: ") + archive_error_string(reader.get()));
+            return std::unexpected("the package is damaged: " + error_text(reader.get()));
         if (auto unpacked = unpack_entry(reader.get(), entry, folder, total); !unpacked) return unpacked;
         ++entries;
     }
