@@ -1,5 +1,6 @@
-// Packages that are signed but cut short or damaged, through the updater's real install: each
-// is refused with a clear error, nothing is left beside the tree and the old tree stays as it was.
+// Packages that are signed but cut short or damaged, or signed as another version than the one
+// offered, through the updater's real install: each is refused with a clear error, nothing is
+// left beside the tree and the old tree stays as it was.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& package) {
     return out;
 }
 
-class DamagedPackage : public ::testing::Test {
+class RefusedPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path source = files_.root() / "source";
@@ -75,10 +76,12 @@ protected:
         std::ofstream(tree_ / "webext/libshell_webext.so") << "old extension";
     }
 
-    // The bytes signed with the development key as the packaging tool signs, then installed.
-    std::expected<void, std::string> install(const std::vector<std::uint8_t>& bytes) {
-        const std::string comment = std::string("version:") + kVersion + "\tfile:glimra-" + kVersion + ".tar.gz\thashed";
-        AvailableUpdate update{kVersion, "https://launcher.glimra.test/p.tar.gz",
+    // The bytes signed with the development key as the packaging tool signs, then installed as
+    // the update to `offered`.
+    std::expected<void, std::string> install(const std::vector<std::uint8_t>& bytes, const std::string& signed_as = kVersion,
+                                             const std::string& offered = kVersion) {
+        const std::string comment = "version:" + signed_as + "\tfile:glimra-" + signed_as + ".tar.gz\thashed";
+        AvailableUpdate update{offered, "https://launcher.glimra.test/p.tar.gz",
                                glimra::tools::sign_package(bytes, key_, comment)};
         return updater_->install(DownloadedPackage{update, bytes});
     }
@@ -106,7 +109,7 @@ protected:
     std::optional<Updater> updater_;
 };
 
-TEST_F(DamagedPackage, EveryCutLengthIsRefusedWithAClearError) {
+TEST_F(RefusedPackage, EveryCutLengthIsRefusedWithAClearError) {
     ASSERT_LT(package_.size(), 4096u) << "a small package keeps this table quick";
     for (std::size_t length = 0; length < package_.size(); ++length) {
         const std::string what = "cut to " + std::to_string(length) + " of " + std::to_string(package_.size()) + " bytes";
@@ -124,7 +127,7 @@ TEST_F(DamagedPackage, EveryCutLengthIsRefusedWithAClearError) {
     EXPECT_EQ(read_text(tree_ / program_name()), std::string("new program ") + kVersion);
 }
 
-TEST_F(DamagedPackage, RandomByteChangesNeverCrashOrLeaveHalfATree) {
+TEST_F(RefusedPackage, RandomByteChangesNeverCrashOrLeaveHalfATree) {
     // Half of the runs change the gzip stream, half the tar inside it (read uncompressed).
     const std::vector<std::uint8_t> tar = gunzip(package_);
     // Changes in the zero blocks past the end marker would go unseen: keep to the archive itself.
@@ -145,6 +148,18 @@ TEST_F(DamagedPackage, RandomByteChangesNeverCrashOrLeaveHalfATree) {
         if (HasFailure()) return;
     }
     EXPECT_GT(refused, kRuns / 2) << "the changes hardly reached the unpacking";
+}
+
+TEST_F(RefusedPackage, AVersionTheSignatureDoesNotVouchForIsNotInstalled) {
+    struct Case { const char* signed_as; const char* offered; const char* error; };
+    for (const auto& c : std::vector<Case>{{"0.0.2", "9.9.9", "signed as version 0.0.2, not as 9.9.9"},
+                                           {"0.7.3", "0.7.3", "not newer than the running 0.7.3"},
+                                           {"0.7.0", "0.7.0", "not newer than the running 0.7.3"}}) {
+        auto installed = install(package_, c.signed_as, c.offered);
+        ASSERT_FALSE(installed) << c.signed_as << " offered as " << c.offered;
+        EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
+        expect_refused_or_undo(installed, c.signed_as);
+    }
 }
 
 }  // namespace
