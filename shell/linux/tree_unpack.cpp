@@ -49,6 +49,11 @@ std::vector<std::string> path_parts(const std::string& text) {
     return parts;
 }
 
+// "." or "./", as `tar -C tree -czf p .` names the tree's own folder.
+bool names_the_tree_itself(const std::string& name) {
+    return !name.empty() && name.front() != '/' && path_parts(name).empty();
+}
+
 // The entry's name as relative parts, none of them empty, "." or "..".
 std::expected<std::vector<std::string>, std::string> safe_parts(const std::string& name) {
     if (name.empty()) return std::unexpected(std::string("package entry with an empty name"));
@@ -190,6 +195,8 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
 Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root, std::int64_t& total) {
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
+    if (names_the_tree_itself(name) && archive_entry_filetype(entry) == AE_IFDIR && !archive_entry_hardlink(entry))
+        return {};  // the staging folder stands for it
     auto parts = safe_parts(name);
     if (!parts) return std::unexpected(parts.error());
     if (auto made = check_parents(root, *parts, name, true); !made) return made;

@@ -175,6 +175,28 @@ TEST_F(TreeInstall, LinksThroughLinksInstallWhileTheyStayInside) {
     EXPECT_EQ(read_text(tree_ / "extension"), "new extension");
 }
 
+TEST_F(TreeInstall, APackageOfTheTreesOwnFolderInstalls) {
+    // `tar -C tree -czf p .` names every entry below "./", the folder itself as "./".
+    const fs::path source = root_ / "source";
+    fs::create_directories(source / "webext");
+    std::ofstream(source / "glimra") << "program from tar";
+    fs::permissions(source / "glimra", fs::perms::owner_all);
+    std::ofstream(source / "webext/libshell_webext.so") << "extension from tar";
+    const fs::path package = root_ / "package.tar.gz";
+    const std::string command = "tar -C '" + source.string() + "' -czf '" + package.string() + "' .";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = read_text(package);
+    auto installed = install_package_tree(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "glimra"), "program from tar");
+    EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "extension from tar");
+    // The folder itself is still refused as anything but a folder.
+    auto as_file = install_package_tree(make_tar({{".", AE_IFREG, "x"}, {"glimra", AE_IFREG, "p", "", "", 0755}}), tree_,
+                                        "glimra");
+    ASSERT_FALSE(as_file);
+    EXPECT_NE(as_file.error().find("names no file"), std::string::npos) << as_file.error();
+}
+
 TEST_F(TreeInstall, PutsTheOldTreeBackWhenTheNewOneCannotMoveIn) {
     int renames = 0;
     auto failing_second = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
