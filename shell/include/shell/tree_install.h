@@ -18,7 +18,8 @@ bool is_installed_tree(const std::filesystem::path& tree);
 
 // Unpacks the archive into `folder`, which must exist and be empty. Refuses the whole
 // archive at its first entry that could write outside the folder: an absolute name, a ".."
-// part, a path through a link, a link that leads outside, a device, pipe or socket.
+// part, a path through a link, a link that leads outside (also by way of other links of the
+// tree), a device, pipe or socket.
 std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
 
 using RenameFn = std::function<std::expected<void, std::string>(const std::filesystem::path& from,

@@ -34,13 +34,16 @@ test('an installed tree starts from its bin link and finds its module and extens
   fs.rmSync(prefix, { recursive: true, force: true });
 });
 
-test('start-up fails with a clear report when the web-process extension is missing or broken', async (t) => {
+test('start-up fails with exit status 1 and a clear report when a module of the tree is missing or broken', async (t) => {
   const prefix = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-prefix-'));
   await installInto(prefix);
   const extension = path.join(prefix, 'lib/glimra/webext/libshell_webext.so');
+  const backend = path.join(prefix, 'lib/glimra/libglimra-gtk-backend.so');
   const cases = [
-    { name: 'missing', spoil: () => fs.rmSync(extension), reason: /is missing/ },
-    { name: 'not a module', spoil: () => fs.writeFileSync(extension, 'not an ELF file'), reason: /cannot be loaded/ },
+    { name: 'extension missing', spoil: () => fs.rmSync(extension), reason: /the web-process extension .* is missing/ },
+    { name: 'extension not a module', spoil: () => fs.writeFileSync(extension, 'not an ELF file'),
+      reason: /the web-process extension .* cannot be loaded/ },
+    { name: 'backend module missing', spoil: () => fs.rmSync(backend), reason: /libglimra-gtk-backend\.so/ },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -48,8 +51,8 @@ test('start-up fails with a clear report when the web-process extension is missi
       const home = freshHome();
       const host = await startHost(home, { program: path.join(prefix, 'bin/glimra'), waitForPage: false });
       const end = await host.exited;
-      assert.notEqual(end.code, 0, 'the start did not succeed');
-      assert.match(end.stderr, /^GLIMRA could not start: the web-process extension /m);
+      assert.deepEqual([end.code, end.signal], [1, null], 'ended with status 1, not by a signal');
+      assert.match(end.stderr, /^GLIMRA could not start: /m);
       assert.match(end.stderr, c.reason);
     });
   }

@@ -241,3 +241,30 @@ test('a program run from the build tree checks but installs nothing and tells th
   }
   assert.deepEqual(snapshot(s.app), before, 'the folder is untouched');
 });
+
+test('an old package offered under a higher manifest version is refused: no notice, no download, no restart', async () => {
+  // A real package of the older program, signed as what it is, in a manifest that claims more.
+  const tree = await install(path.join(work, 'old-package'), process.env.GLIMRA_OLDER_BINARY);
+  const out = path.join(work, 'old-dist');
+  const made = await run(process.env.GLIMRA_PACKAGER, ['--tree', tree, '--version', '0.0.1-older',
+    '--secret-key', process.env.GLIMRA_DEV_KEY, '--url', `${GAME_SITE}/download/package.tar.gz`, '--out', out]);
+  assert.equal(made.code, 0, made.stderr);
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8'));
+  manifest.version = '9.9.9';
+  const bytes = fs.readFileSync(path.join(out, 'glimra-0.0.1-older-linux-x86_64.tar.gz'));
+  const s = await scenario('downgrade', { manifest, bytes, program: null });
+  try {
+    await until(() => s.asked('/glimra/latest.json') >= 1, 'the check');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await s.notice(), null);
+    assert.equal(s.asked('/download/package.tar.gz'), 0);
+    const program = path.join(s.app, 'glimra');
+    assert.ok(fs.readFileSync(program).equals(packageFiles.program), 'the running version stays installed');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+    assert.deepEqual(processesOf(program, s.host.child.pid), [], 'no other process was started');
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the host still answers');
+  } finally {
+    await s.close();
+  }
+});

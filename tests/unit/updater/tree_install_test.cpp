@@ -122,6 +122,7 @@ TEST_F(TreeInstall, SwapsInTheNewTreeAndRemovesTheOld) {
 
 TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
     const std::string absolute = (outside_ / "x").string();
+    const Entry program{"glimra", AE_IFREG, "p", "", "", 0755};
     struct Case { const char* name; std::vector<Entry> entries; const char* error; };
     const std::vector<Case> cases = {
         {"a .. part", {{"glimra", AE_IFREG, "p", "", "", 0755}, {"../../../outside/x", AE_IFREG, "escaped"}}, "\"..\""},
@@ -131,6 +132,18 @@ TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
          {{"root", AE_IFLNK, "", "/"}, {"root" + absolute, AE_IFREG, "escaped"}}, "leads outside"},
         {"a link leading up and out", {{"up", AE_IFLNK, "", "../../../outside"}, {"up/x", AE_IFREG, "escaped"}},
          "leads outside"},
+        // With a program, so that only the chain can keep them out.
+        {"a chain of links leading out",
+         {program, {"sub", AE_IFDIR}, {"sub/up", AE_IFLNK, "", ".."}, {"esc", AE_IFLNK, "", "sub/up/.."}},
+         "through other links"},
+        {"the same chain, its last link first",
+         {program, {"esc", AE_IFLNK, "", "sub/up/.."}, {"sub", AE_IFDIR}, {"sub/up", AE_IFLNK, "", ".."}},
+         "through other links"},
+        {"a chain two links long",
+         {program, {"a", AE_IFDIR}, {"a/b", AE_IFDIR}, {"a/b/up", AE_IFLNK, "", ".."}, {"a/upup", AE_IFLNK, "", "b/up/.."},
+          {"esc", AE_IFLNK, "", "a/upup/.."}},
+         "through other links"},
+        {"links in a loop", {program, {"x", AE_IFLNK, "", "y"}, {"y", AE_IFLNK, "", "x"}}, "in a loop"},
         {"a file through an inside link", {{"d", AE_IFDIR}, {"in", AE_IFLNK, "", "d"}, {"in/x", AE_IFREG, "through"}},
          "through a link"},
         {"a hard link outside", {{"hard", AE_IFREG, "", "", absolute}}, "hard link"},
@@ -151,6 +164,40 @@ TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
     auto garbage = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 't', 'a', 'r'};
     EXPECT_FALSE(install_package_tree(garbage, tree_, "glimra"));
     expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, LinksThroughLinksInstallWhileTheyStayInside) {
+    auto entries = good_tree("0.8.0");
+    entries.push_back({"sub", AE_IFDIR});
+    entries.push_back({"sub/up", AE_IFLNK, "", ".."});
+    entries.push_back({"sub/program", AE_IFLNK, "", "up/glimra"});
+    entries.push_back({"extension", AE_IFLNK, "", "sub/up/glimra-link"});  // a link to a link
+    auto installed = install_package_tree(make_tar(entries), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "sub/program"), "new program 0.8.0");
+    EXPECT_EQ(read_text(tree_ / "extension"), "new extension");
+}
+
+TEST_F(TreeInstall, APackageOfTheTreesOwnFolderInstalls) {
+    // `tar -C tree -czf p .` names every entry below "./", the folder itself as "./".
+    const fs::path source = root_ / "source";
+    fs::create_directories(source / "webext");
+    std::ofstream(source / "glimra") << "program from tar";
+    fs::permissions(source / "glimra", fs::perms::owner_all);
+    std::ofstream(source / "webext/libshell_webext.so") << "extension from tar";
+    const fs::path package = root_ / "package.tar.gz";
+    const std::string command = "tar -C '" + source.string() + "' -czf '" + package.string() + "' .";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = read_text(package);
+    auto installed = install_package_tree(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "glimra"), "program from tar");
+    EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "extension from tar");
+    // The folder itself is still refused as anything but a folder.
+    auto as_file = install_package_tree(make_tar({{".", AE_IFREG, "x"}, {"glimra", AE_IFREG, "p", "", "", 0755}}), tree_,
+                                        "glimra");
+    ASSERT_FALSE(as_file);
+    EXPECT_NE(as_file.error().find("names no file"), std::string::npos) << as_file.error();
 }
 
 TEST_F(TreeInstall, PutsTheOldTreeBackWhenTheNewOneCannotMoveIn) {
