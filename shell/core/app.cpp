@@ -94,8 +94,8 @@ void App::spawn(std::function<void()> fn) const {
 
 std::expected<void, std::string> App::restart() const {
     // The new process must find the instance lock free, so the clean-up comes first.
-    core_->release_services();
-    if (auto started = start_detached(program_file(), own_arguments()); !started) return started;
+    auto started = core_->hand_over([] { return start_detached(program_file(), own_arguments()); });
+    if (!started) return started;
     std::_Exit(0);
 }
 

@@ -231,15 +231,25 @@ std::shared_ptr<std::mutex> AppCore::replace_lock(const std::string& label) {
     return slot;
 }
 
-void AppCore::keep_service(std::shared_ptr<void> service) {
+void AppCore::keep_service(std::shared_ptr<void> service, std::function<std::shared_ptr<void>()> take_back) {
     std::lock_guard lock(services_mutex_);
-    services_.push_back(std::move(service));
+    services_.push_back({std::move(service), std::move(take_back)});
 }
 
 void AppCore::release_services() {
     // The teardown and a restart from a worker may both get here.
     std::lock_guard lock(services_mutex_);
-    while (!services_.empty()) services_.pop_back();
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) it->service.reset();
+}
+
+std::expected<void, std::string> AppCore::hand_over(const std::function<std::expected<void, std::string>()>& start) {
+    release_services();
+    auto started = start();
+    if (started) return started;
+    std::lock_guard lock(services_mutex_);
+    for (auto& kept : services_)
+        if (!kept.service && kept.take_back) kept.service = kept.take_back();
+    return started;
 }
 
 }  // namespace shell

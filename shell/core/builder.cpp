@@ -5,6 +5,7 @@
 #include "shell/minisign_key.h"
 #include "shell/app_core.h"
 #include "shell/platform/single_instance.h"
+#include "shell/tree_check.h"
 
 namespace shell {
 
@@ -76,10 +77,34 @@ private:
     std::vector<std::function<void()>> waiting_;
 };
 
+std::expected<void, std::string> check_update_settings(const AppContext& context) {
+    auto key = parse_minisign_public_key(context.updates.pubkey);
+    if (!key) return std::unexpected("updater: " + key.error());
+    if (context.updates.endpoints.empty()) return std::unexpected(std::string("updater: no endpoints"));
+    return {};
+}
+
 }  // namespace
+
+std::expected<void, std::string> Builder::ensure_backend() {
+    if (backend_) return {};
+    auto made = make_backend_();
+    make_backend_ = nullptr;
+    if (!made) return std::unexpected(made.error());
+    backend_ = std::move(*made);
+    return {};
+}
+
+std::expected<Builder::Built, std::string> Builder::check_tree(const AppContext& context) {
+    if (updater_)
+        if (auto checked = check_update_settings(context); !checked) return std::unexpected(checked.error());
+    if (auto made = ensure_backend(); !made) return std::unexpected(made.error());
+    return Built{};
+}
 
 std::expected<Builder::Built, std::string> Builder::build(AppContext context) {
     if (!backend_ && !make_backend_) return std::unexpected(std::string("the builder was already used"));
+    if (tree_check_requested()) return check_tree(context);
 
     // The single instance comes first and before the window system is touched, so that a
     // later start hands over and ends without bringing up a display connection or web engine.
@@ -87,37 +112,40 @@ std::expected<Builder::Built, std::string> Builder::build(AppContext context) {
     relay->set_backend(backend_.get());
     auto core_slot = std::make_shared<std::weak_ptr<AppCore>>();
     std::shared_ptr<void> instance_service;
+    std::function<std::shared_ptr<void>()> take_instance_back;
     if (on_second_instance_) {
         auto callback = *on_second_instance_;
-        auto started = start_single_instance(
-            context.identifier,
-            [core_slot, callback](InstanceSignal signal) {
-                // Runs on the UI thread, after setup; the core exists by then.
-                if (auto core = core_slot->lock()) callback(core->app(), signal.arguments, signal.working_folder);
-            },
-            [relay](std::function<void()> task) { return relay->post(std::move(task)); });
+        auto start = [identifier = context.identifier, core_slot, callback, relay] {
+            return start_single_instance(
+                identifier,
+                [core_slot, callback](InstanceSignal signal) {
+                    // Runs on the UI thread, after setup; the core exists by then.
+                    if (auto core = core_slot->lock()) callback(core->app(), signal.arguments, signal.working_folder);
+                },
+                [relay](std::function<void()> task) { return relay->post(std::move(task)); });
+        };
+        auto started = start();
         if (!started) return std::unexpected("single instance: " + started.error());
         if (started->role == InstanceRole::Signalled) return Built{};
         instance_service = std::shared_ptr<void>(std::move(started->service));
+        // After a failed hand-over to a new process. A start that took the lock in the
+        // meantime keeps it (and was signalled): this process then runs on unreachable.
+        take_instance_back = [start]() -> std::shared_ptr<void> {
+            auto again = start();
+            if (!again || again->role != InstanceRole::First) return nullptr;
+            return std::shared_ptr<void>(std::move(again->service));
+        };
     }
-    if (updater_) {
-        auto key = parse_minisign_public_key(context.updates.pubkey);
-        if (!key) return std::unexpected("updater: " + key.error());
-        if (context.updates.endpoints.empty()) return std::unexpected(std::string("updater: no endpoints"));
-    }
+    if (updater_)
+        if (auto checked = check_update_settings(context); !checked) return std::unexpected(checked.error());
 
-    if (!backend_) {
-        auto made = make_backend_();
-        make_backend_ = nullptr;
-        if (!made) return std::unexpected(made.error());
-        backend_ = std::move(*made);
-        relay->set_backend(backend_.get());
-    }
+    if (auto made = ensure_backend(); !made) return std::unexpected(made.error());
+    relay->set_backend(backend_.get());
     auto core = std::make_shared<AppCore>(std::move(backend_), std::move(context),
                                           AppCore::Handlers{command_, window_event_, setup_},
                                           std::move(states_));
     *core_slot = core;
-    if (instance_service) core->keep_service(std::move(instance_service));
+    if (instance_service) core->keep_service(std::move(instance_service), std::move(take_instance_back));
     return Built{App(core)};
 }
 

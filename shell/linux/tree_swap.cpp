@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,15 +31,32 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// The new tree is an installed tree too, whatever the package put under the mark's name.
+std::expected<void, std::string> carry_mark(const fs::path& tree, const fs::path& staging) {
+    const fs::path mark = staging / kInstalledTreeMark;
+    std::error_code error;
+    fs::remove_all(mark, error);
+    if (!error) fs::copy_file(tree / kInstalledTreeMark, mark, error);
+    if (error) return std::unexpected("cannot mark " + staging.string() + " as installed: " + error.message());
+    return {};
+}
+
 }  // namespace
 
+bool is_installed_tree(const fs::path& tree) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(tree / kInstalledTreeMark, error));
+}
+
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
-                                                      const std::string& program, RenameFn rename) {
+                                                      const std::string& program, RenameFn rename,
+                                                      ProgramCheckFn check_program) {
     if (!rename) rename = rename_path;
     const fs::path parent = tree.parent_path();
     const std::string stem = tree.filename().string();
     std::error_code error;
-    if (!fs::is_directory(tree, error)) return std::unexpected(tree.string() + " is not an installed tree");
+    if (!fs::is_directory(tree, error) || !is_installed_tree(tree))
+        return std::unexpected(tree.string() + " is not an installed tree");
     if (::access(parent.c_str(), W_OK) != 0 || ::access(tree.c_str(), W_OK) != 0)
         return std::unexpected("cannot write " + parent.string() + ": " + std::strerror(errno));
 
@@ -52,6 +70,25 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
     if (!fs::is_regular_file(fs::symlink_status(new_program, error)) || ::access(new_program.c_str(), X_OK) != 0) {
         remove_quietly(*staging);
         return std::unexpected("the package holds no program file " + program);
+    }
+    // Before the swap: a program that cannot start must not take the working one's place.
+    if (check_program) {
+        if (auto checked = check_program(new_program); !checked) {
+            remove_quietly(*staging);
+            return checked;
+        }
+    }
+    if (auto marked = carry_mark(tree, *staging); !marked) {
+        remove_quietly(*staging);
+        return marked;
+    }
+    // The staging folder was made private; the tree keeps the mode it had.
+    struct stat old_tree {};
+    if (::stat(tree.c_str(), &old_tree) != 0 || ::chmod(staging->c_str(), old_tree.st_mode & 07777) != 0) {
+        auto failed = std::unexpected("cannot give " + staging->string() + " the mode of " + tree.string() + ": " +
+                                      std::strerror(errno));
+        remove_quietly(*staging);
+        return failed;
     }
     auto aside = fresh_folder(parent, stem + "-old");
     if (!aside) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,27 +20,47 @@ namespace fs = std::filesystem;
 
 // An unpacked tree larger than this is taken for a decompression bomb.
 constexpr std::int64_t kMaxUnpackedBytes = std::int64_t(2) << 30;
+// As many links as the system follows on one path before it gives up.
+constexpr int kMaxLinkHops = 40;
 
 using Result = std::expected<void, std::string>;
 
+// libarchive leaves its error text unset for some failures (a gzip stream cut in its trailer).
+std::string error_text(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text && *text ? std::string(text) : std::string("it is cut short or damaged");
+}
+
 Result refuse(const std::string& name, const std::string& why) {
     return std::unexpected("package entry " + name + ": " + why);
+}
+
+// The parts of a path text, without empty ones and ".".
+std::vector<std::string> path_parts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// "." or "./", as `tar -C tree -czf p .` names the tree's own folder.
+bool names_the_tree_itself(const std::string& name) {
+    return !name.empty() && name.front() != '/' && path_parts(name).empty();
 }
 
 // The entry's name as relative parts, none of them empty, "." or "..".
 std::expected<std::vector<std::string>, std::string> safe_parts(const std::string& name) {
     if (name.empty()) return std::unexpected(std::string("package entry with an empty name"));
     if (name.front() == '/') return std::unexpected("package entry " + name + ": an absolute name");
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        auto end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        std::string part = name.substr(start, end - start);
-        if (part == "..") return std::unexpected("package entry " + name + ": a \"..\" part");
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
+    auto parts = path_parts(name);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end())
+        return std::unexpected("package entry " + name + ": a \"..\" part");
     if (parts.empty()) return std::unexpected("package entry " + name + ": names no file");
     return parts;
 }
@@ -63,23 +85,71 @@ Result check_parents(const fs::path& root, const std::vector<std::string>& parts
 }
 
 // A link target must stay inside the tree, read from the link's own folder.
-bool target_stays_inside(const std::vector<std::string>& link_parts, const std::string& target) {
+bool target_stays_inside(const std::vector<std::string>& link, const std::string& target) {
     if (target.empty() || target.front() == '/') return false;
-    std::size_t depth = link_parts.size() - 1;  // folders above the link
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        auto end = target.find('/', start);
-        if (end == std::string::npos) end = target.size();
-        std::string part = target.substr(start, end - start);
-        if (part == "..") {
-            if (depth == 0) return false;
-            --depth;
-        } else if (!part.empty() && part != ".") {
+    std::size_t depth = link.size() - 1;  // folders above the link
+    for (const auto& part : path_parts(target)) {
+        if (part != "..") {
             ++depth;
+        } else if (depth-- == 0) {
+            return false;
         }
-        start = end + 1;
     }
     return true;
+}
+
+// Follows the link at `link` (parts below the root) through the links of the finished tree,
+// as the system will when the program runs: a link that alone stays inside may still lead
+// out through another one (`sub/up -> ..`, then `out -> sub/up/..`), in whatever order they
+// were unpacked. False when the way leaves the tree, meets an absolute target or goes round.
+bool resolves_inside(const fs::path& root, const std::vector<std::string>& link) {
+    std::vector<std::string> at(link.begin(), link.end() - 1);  // the folder the text is read from
+    std::deque<std::string> pending;
+    auto follow = [&](const fs::path& file) {
+        std::error_code error;
+        const std::string text = fs::read_symlink(file, error).string();
+        if (error || text.empty() || text.front() == '/') return false;
+        auto parts = path_parts(text);
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        return true;
+    };
+    fs::path file = root;
+    for (const auto& part : link) file /= part;
+    if (!follow(file)) return false;
+    for (int hops = 1; !pending.empty();) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();  // `at` holds no link, so this is the folder's real parent
+            continue;
+        }
+        at.push_back(std::move(part));
+        fs::path here = root;
+        for (const auto& step : at) here /= step;
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (++hops > kMaxLinkHops) return false;
+            at.pop_back();
+            if (!follow(here)) return false;
+        }
+    }
+    return true;
+}
+
+// Every link of the unpacked tree, followed to its end.
+Result check_link_chains(const fs::path& root) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_symlink(error)) continue;
+        const fs::path relative = it->path().lexically_relative(root);
+        std::vector<std::string> parts;
+        for (const auto& part : relative) parts.push_back(part.string());
+        if (!resolves_inside(root, parts))
+            return refuse(relative.string(), "a link that leads outside the tree through other links, or round in a loop");
+    }
+    if (error) return std::unexpected("cannot read the unpacked tree: " + error.message());
+    return {};
 }
 
 Result write_file(archive* reader, const fs::path& path, mode_t mode, const std::string& name, std::int64_t& total) {
@@ -93,7 +163,7 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
-            result = refuse(name, std::string("unreadable data: ") + archive_error_string(reader));
+            result = refuse(name, "unreadable data: " + error_text(reader));
             break;
         }
         total += static_cast<std::int64_t>(size);
@@ -125,6 +195,8 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
 Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root, std::int64_t& total) {
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
+    if (names_the_tree_itself(name) && archive_entry_filetype(entry) == AE_IFDIR && !archive_entry_hardlink(entry))
+        return {};  // the staging folder stands for it
     auto parts = safe_parts(name);
     if (!parts) return std::unexpected(parts.error());
     if (auto made = check_parents(root, *parts, name, true); !made) return made;
@@ -177,7 +249,7 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return std::unexpected(std::string("the package is not a tar archive: ") + archive_error_string(reader.get()));
+        return std::unexpected("the package cannot be read: " + error_text(reader.get()));
     std::int64_t total = 0;
     std::size_t entries = 0;
     for (;;) {
@@ -185,12 +257,12 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK)
-            return std::unexpected(std::string("the package is damaged: ") + archive_error_string(reader.get()));
+            return std::unexpected("the package is damaged: " + error_text(reader.get()));
         if (auto unpacked = unpack_entry(reader.get(), entry, folder, total); !unpacked) return unpacked;
         ++entries;
     }
     if (entries == 0) return std::unexpected(std::string("the package is empty"));
-    return {};
+    return check_link_chains(folder);
 }
 
 }  // namespace shell

@@ -78,14 +78,41 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
     return parsed;
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_file,
-                                                 const MinisignPublicKey& key) {
+namespace {
+
+std::expected<MinisignSignature, std::string> parse_with_key(std::string_view signature_file, const MinisignPublicKey& key) {
     if (sodium_init() < 0) return std::unexpected(std::string("signature: libsodium did not start"));
     auto signature = parse_minisign_signature(signature_file);
     if (!signature) return std::unexpected(signature.error());
     if (signature->key_id != key.key_id)
         return std::unexpected("signature: made with key " + hex(signature->key_id) + ", not the update key " +
                                hex(key.key_id));
+    return signature;
+}
+
+std::expected<void, std::string> check_global_signature(const MinisignSignature& signature, const MinisignPublicKey& key) {
+    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+                                    key.public_key.data()) != 0)
+        return std::unexpected(std::string("signature: the trusted comment does not match its signature"));
+    return {};
+}
+
+}  // namespace
+
+std::expected<MinisignSignature, std::string> verify_trusted_comment(std::string_view signature_file,
+                                                                     const MinisignPublicKey& key) {
+    auto signature = parse_with_key(signature_file, key);
+    if (!signature) return signature;
+    if (auto checked = check_global_signature(*signature, key); !checked) return std::unexpected(checked.error());
+    return signature;
+}
+
+std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_file,
+                                                 const MinisignPublicKey& key) {
+    auto signature = parse_with_key(signature_file, key);
+    if (!signature) return std::unexpected(signature.error());
 
     bool valid = false;
     if (signature->prehashed) {
@@ -98,13 +125,7 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
                                             key.public_key.data()) == 0;
     }
     if (!valid) return std::unexpected(std::string("signature: the package does not match its signature"));
-
-    std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
-    global_message.insert(global_message.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
-    if (crypto_sign_verify_detached(signature->global_signature.data(), global_message.data(), global_message.size(),
-                                    key.public_key.data()) != 0)
-        return std::unexpected(std::string("signature: the trusted comment does not match its signature"));
-    return {};
+    return check_global_signature(*signature, key);
 }
 
 }  // namespace shell

@@ -21,6 +21,11 @@ struct MinisignSignature {
 
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
 
+// Checks the key id and the trusted comment's global signature, which needs no data: the
+// comment is then as the key's owner wrote it.
+std::expected<MinisignSignature, std::string> verify_trusted_comment(std::string_view signature_file,
+                                                                     const MinisignPublicKey& key);
+
 // Checks the key id, the data's signature and the trusted comment's global signature.
 std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_file,
                                                  const MinisignPublicKey& key);

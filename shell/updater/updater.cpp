@@ -5,10 +5,22 @@
 #include "https_get.h"
 #include "minisign_signature.h"
 #include "shell/backend_module.h"
+#include "shell/platform/program_check.h"
 #include "shell/tree_install.h"
+#include "signed_version.h"
 #include "update_manifest.h"
 
 namespace shell {
+namespace {
+
+// The package must match its signature, and the signature must vouch for the offered version.
+std::expected<void, std::string> verify_package(std::span<const std::uint8_t> bytes, const AvailableUpdate& update,
+                                                const MinisignPublicKey& key, std::string_view running_version) {
+    if (auto verified = verify_minisign(bytes, update.signature, key); !verified) return verified;
+    return check_signed_version(update.signature, update.version, running_version, key);
+}
+
+}  // namespace
 
 Updater::Updater(UpdaterOptions options, MinisignPublicKey key) : options_(std::move(options)), key_(key) {}
 
@@ -37,6 +49,12 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
             continue;
         }
         if (!*offer) return std::nullopt;
+        // An unsigned version field that the signature does not back is no offer at all.
+        if (auto vouched = check_signed_version((*offer)->signature, (*offer)->version, options_.running_version, key_);
+            !vouched) {
+            errors += (errors.empty() ? "" : "; ") + endpoint + ": " + vouched.error();
+            continue;
+        }
         return AvailableUpdate{(*offer)->version, (*offer)->url, (*offer)->signature};
     }
     return std::unexpected(errors);
@@ -45,15 +63,18 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
 std::expected<DownloadedPackage, std::string> Updater::download(const AvailableUpdate& update) const {
     auto bytes = https_get(update.url, {"application/octet-stream", options_.max_package_bytes, options_.settings.ca_file});
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto verified = verify_minisign(*bytes, update.signature, key_); !verified)
+    if (auto verified = verify_package(*bytes, update, key_, options_.running_version); !verified)
         return std::unexpected(verified.error());
     return DownloadedPackage{update, std::move(*bytes)};
 }
 
+bool Updater::installs_here() const { return is_installed_tree(options_.installed_tree); }
+
 std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
-    if (auto verified = verify_minisign(package.bytes, package.update.signature, key_); !verified)
-        return std::unexpected(verified.error());
-    return install_package_tree(package.bytes, options_.installed_tree, program_name());
+    if (auto verified = verify_package(package.bytes, package.update, key_, options_.running_version); !verified)
+        return verified;
+    return install_package_tree(package.bytes, options_.installed_tree, program_name(), {},
+                                [](const std::filesystem::path& program) { return run_tree_check(program); });
 }
 
 }  // namespace shell

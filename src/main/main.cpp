@@ -13,10 +13,10 @@ int main() {
     glimra::register_host(builder);
 
     auto context = glimra::make_context_on_thread(glimra::generated_context);
-    if (!context) glimra::fatal("context: " + context.error());
+    if (!context) glimra::fail_start("context: " + context.error());
 
     auto built = builder.build(std::move(*context));
-    if (!built) glimra::fatal("GLIMRA could not start: " + built.error());
+    if (!built) glimra::fail_start("GLIMRA could not start: " + built.error());
     if (!built->app) ::_exit(0);  // a running instance was signalled
 
     int code = shell::run(*built->app);

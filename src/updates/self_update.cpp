@@ -24,6 +24,7 @@ std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app) {
     auto shared = std::make_shared<shell::Updater>(std::move(*updater));
     UpdateSteps steps;
     steps.check = [shared] { return shared->check(); };
+    steps.installs_here = [shared] { return shared->installs_here(); };
     steps.download = [shared](const shell::AvailableUpdate& update) { return shared->download(update); };
     steps.install = [shared](const shell::DownloadedPackage& package) { return shared->install(package); };
     steps.restart = [app] { return app.restart(); };
@@ -33,6 +34,7 @@ std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app) {
 void run_update(const shell::App& app, const UpdateSteps& steps) {
     auto update = steps.check();
     if (!update || !*update) return;
+    if (!steps.installs_here()) return;  // run from the build tree, say: the page hears nothing
     if (game_window_open(app)) return;  // the next start looks again
 
     const std::string version = (*update)->version;

@@ -19,6 +19,7 @@ inline constexpr const char* kUpdateFailedEvent = "glimra://update-failed";
 // What the task asks of the updater and of the shell, in the order of use.
 struct UpdateSteps {
     std::function<std::expected<std::optional<shell::AvailableUpdate>, std::string>()> check;
+    std::function<bool()> installs_here;  // false: not an installed tree, nothing may be replaced
     std::function<std::expected<shell::DownloadedPackage, std::string>(const shell::AvailableUpdate&)> download;
     std::function<std::expected<void, std::string>(const shell::DownloadedPackage&)> install;
     std::function<std::expected<void, std::string>()> restart;  // returns only when it failed

@@ -29,6 +29,12 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+// libarchive may leave its error text unset.
+std::string write_error(archive* writer) {
+    const char* text = archive_error_string(writer);
+    return "cannot write the package: " + std::string(text && *text ? text : "unknown error");
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> pack_tree(const fs::path& tree) {
@@ -43,8 +49,9 @@ std::expected<std::vector<std::uint8_t>, std::string> pack_tree(const fs::path& 
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
     archive_write_set_format_pax_restricted(writer.get());
     archive_write_add_filter_gzip(writer.get());
+    archive_write_set_bytes_in_last_block(writer.get(), 1);  // no zero padding after the gzip stream
     if (archive_write_open(writer.get(), &out, nullptr, append, nullptr) != ARCHIVE_OK)
-        return std::unexpected(std::string("cannot write the package: ") + archive_error_string(writer.get()));
+        return std::unexpected(write_error(writer.get()));
     for (const auto& item : items) {
         struct stat info {};
         if (::lstat(item.c_str(), &info) != 0) return std::unexpected("cannot read " + item.string());
@@ -68,10 +75,10 @@ std::expected<std::vector<std::uint8_t>, std::string> pack_tree(const fs::path& 
         }
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK ||
             (!content.empty() && archive_write_data(writer.get(), content.data(), content.size()) < 0))
-            return std::unexpected(std::string("cannot write the package: ") + archive_error_string(writer.get()));
+            return std::unexpected(write_error(writer.get()));
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return std::unexpected(std::string("cannot write the package: ") + archive_error_string(writer.get()));
+        return std::unexpected(write_error(writer.get()));
     return out;
 }
 

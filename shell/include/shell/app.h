@@ -103,8 +103,8 @@ public:
 
     // Runs the shell's clean-up before exit (the services are released), starts the program
     // file again with this process's arguments and ends this process with code 0. Returns
-    // only when the new process could not be started; the host then runs on without its
-    // services.
+    // only when the new process could not be started; the host then runs on with its
+    // services taken back (the instance lock, unless a later start took it in between).
     std::expected<void, std::string> restart() const;
 
     // The URL opener: hands an address to the system's default handler.

@@ -59,8 +59,12 @@ public:
     std::shared_ptr<std::mutex> replace_lock(const std::string& label);
 
     // Services live until the shell tears down, which releases them in reverse order.
-    void keep_service(std::shared_ptr<void> service);
+    // `take_back` makes a released service again (none: it cannot be taken back).
+    void keep_service(std::shared_ptr<void> service, std::function<std::shared_ptr<void>()> take_back = {});
     void release_services();
+    // Releases the services for a successor process that `start` starts. When it cannot be
+    // started, the services are taken back and its error returned.
+    std::expected<void, std::string> hand_over(const std::function<std::expected<void, std::string>()>& start);
 
 private:
     bool handle_builtin(Invoke& call);
@@ -71,8 +75,12 @@ private:
     AppContext context_;
     Handlers handlers_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
+    struct KeptService {
+        std::shared_ptr<void> service;  // empty once released
+        std::function<std::shared_ptr<void>()> take_back;
+    };
     std::mutex services_mutex_;
-    std::vector<std::shared_ptr<void>> services_;
+    std::vector<KeptService> services_;
     std::mutex replace_locks_mutex_;
     std::map<std::string, std::shared_ptr<std::mutex>> replace_locks_;
 

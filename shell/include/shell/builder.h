@@ -48,12 +48,17 @@ public:
     const std::vector<std::string>& registrations() const { return log_; }
 
     struct Built {
-        std::optional<App> app;  // none: a running instance was signalled, this process is done
+        // None: this process is done (a running instance was signalled, or the tree was checked).
+        std::optional<App> app;
     };
-    // Starts the services in the order they were registered.
+    // Starts the services in the order they were registered. When the process was started
+    // for a check of its tree (shell/tree_check.h), it only makes the backend and the
+    // answer has no app.
     std::expected<Built, std::string> build(AppContext context);
 
 private:
+    std::expected<Built, std::string> check_tree(const AppContext& context);
+    std::expected<void, std::string> ensure_backend();
     std::unique_ptr<Backend> backend_;
     BackendFactory make_backend_;
     std::map<std::type_index, std::shared_ptr<void>> states_;

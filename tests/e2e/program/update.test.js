@@ -23,29 +23,59 @@ async function install(prefix, program) {
   return path.join(prefix, 'lib/glimra');
 }
 
-// The package: this build's tree, at this build's version.
-let packageFiles;
-test.before(async () => {
-  const tree = await install(path.join(work, 'new'));
-  const out = path.join(work, 'dist');
+// A signed package of a tree, at this build's version.
+async function makePackage(tree, out) {
   const made = await run(process.env.GLIMRA_PACKAGER, ['--tree', tree, '--version', process.env.GLIMRA_VERSION,
     '--secret-key', process.env.GLIMRA_DEV_KEY, '--url', `${GAME_SITE}/download/package.tar.gz`, '--out', out]);
   assert.equal(made.code, 0, made.stderr);
   const name = `glimra-${process.env.GLIMRA_VERSION}-linux-x86_64.tar.gz`;
+  return {
+    bytes: fs.readFileSync(path.join(out, name)),
+    manifest: JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8')),
+  };
+}
+
+// The package: this build's tree, at this build's version.
+let packageFiles;
+test.before(async () => {
+  const tree = await install(path.join(work, 'new'));
   packageFiles = {
     program: fs.readFileSync(path.join(tree, 'glimra')),
     olderProgram: fs.readFileSync(process.env.GLIMRA_OLDER_BINARY),
-    bytes: fs.readFileSync(path.join(out, name)),
-    manifest: JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8')),
+    ...await makePackage(tree, path.join(work, 'dist')),
   };
 });
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
+// A program folder as the build makes it: the program with its module and extension beside
+// the build's own files, and no install behind it.
+function buildTreeOf(root, program) {
+  const folder = path.join(root, 'src/main');
+  fs.mkdirSync(path.join(folder, 'CMakeFiles/glimra.dir'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'CMakeFiles/glimra.dir/link.txt'), 'c++ main.cpp.o -o glimra\n');
+  fs.writeFileSync(path.join(folder, 'cmake_install.cmake'), '# install script\n');
+  fs.writeFileSync(path.join(folder, 'libglimra_host_setup.a'), '!<arch>\n');
+  fs.copyFileSync(program, path.join(folder, 'glimra'));
+  const installed = path.join(work, 'new/lib/glimra');
+  fs.copyFileSync(path.join(installed, 'libglimra-gtk-backend.so'), path.join(folder, 'libglimra-gtk-backend.so'));
+  fs.cpSync(path.join(installed, 'webext'), path.join(folder, 'webext'), { recursive: true });
+  return folder;
+}
+
+// Every file of a folder with its bytes, to tell that nothing changed.
+function snapshot(folder) {
+  return fs.readdirSync(folder, { recursive: true }).sort().map((name) => {
+    const file = path.join(folder, name);
+    return [name, fs.statSync(file).isFile() ? fs.readFileSync(file).toString('base64') : 'folder'];
+  });
+}
+
 // One scenario: an installed older tree, its update site and a started host.
 async function scenario(name, { manifest = packageFiles.manifest, bytes = packageFiles.bytes, holdPackageMs = 0,
-  program = process.env.GLIMRA_OLDER_BINARY, args = [] } = {}) {
+  program = process.env.GLIMRA_OLDER_BINARY, args = [], buildTree = false } = {}) {
   const prefix = path.join(work, name);
-  const app = await install(prefix, program);
+  const app = buildTree ? buildTreeOf(prefix, program) : await install(prefix, program);
+  const start = buildTree ? path.join(app, 'glimra') : path.join(prefix, 'bin/glimra');
   let release = () => {};
   const held = new Promise((resolve) => { release = resolve; });
   const site = await startUpdateSite(GAME_PORT, {
@@ -57,7 +87,7 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   });
   const proxy = await startTestProxy();
   const home = freshHome();
-  const host = await startHost(home, { program: path.join(prefix, 'bin/glimra'), args, env: proxy.env });
+  const host = await startHost(home, { program: start, args, env: proxy.env });
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
   s.notice = () => host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
@@ -81,6 +111,8 @@ function processesOf(program, except) {
 
 test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
   const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
+  const modeBefore = fs.statSync(s.app).mode;
+  const shareBefore = snapshot(path.join(s.prefix, 'share'));
   let newPid = 0;
   try {
     await until(() => s.notice(), 'the updating notice');
@@ -95,6 +127,9 @@ test('an update found at the second endpoint installs, and the new version comes
 
     assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program), 'the new program is in place');
     assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging or old tree is left');
+    assert.equal((fs.statSync(s.app).mode & 0o7777).toString(8), (modeBefore & 0o7777).toString(8), 'the tree keeps its mode');
+    assert.ok(shareBefore.some(([name]) => name.endsWith('.desktop')), 'the install made a desktop entry');
+    assert.deepEqual(snapshot(path.join(s.prefix, 'share')), shareBefore, 'the update replaced only lib/glimra');
     const program = path.join(s.app, 'glimra');
     newPid = await until(() => processesOf(program, s.host.child.pid)[0], 'the new process');
     assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
@@ -159,6 +194,76 @@ test('the same version offered: no notice, no download', async () => {
     assert.equal(await s.notice(), null);
     assert.equal(s.asked('/download/package.tar.gz'), 0);
     assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.program));
+  } finally {
+    await s.close();
+  }
+});
+
+test('a new program that cannot start is never swapped in: the old one runs on and a second start signals it', async () => {
+  // Signed and executable, but not a program.
+  const tree = path.join(work, 'broken-tree');
+  fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
+  fs.writeFileSync(path.join(tree, 'glimra'), 'not a program\n', { mode: 0o755 });
+  const broken = await makePackage(tree, path.join(work, 'dist-broken'));
+  const s = await scenario('broken', broken);
+  try {
+    await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
+    assert.equal(await s.notice(), `GLIMRA could not update to ${process.env.GLIMRA_VERSION}. It keeps running this version.`);
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'the old program is in place');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['glimra'], 'no staging or old tree is left');
+    assert.equal(s.host.child.exitCode, null, 'the old program runs on');
+
+    const second = await startHost(s.home, { program: path.join(s.prefix, 'bin/glimra'), waitForPage: false, env: s.proxy.env });
+    const end = await Promise.race([second.exited, new Promise((resolve) => setTimeout(() => resolve(null), 15000))]);
+    if (!end) second.child.kill('SIGKILL');
+    assert.ok(end, 'the second start ran as an instance of its own');
+    assert.deepEqual([end.code, end.signal], [0, null], `the second start handed over and ended: ${end.stderr}`);
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the first instance still answers');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a program run from the build tree checks but installs nothing and tells the page nothing', async () => {
+  const s = await scenario('build-tree', { buildTree: true });
+  const before = snapshot(s.app);
+  try {
+    await until(() => s.asked('/glimra/latest.json') >= 1, 'the check');
+    // A download would follow the check at once.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await s.notice(), null, 'no notice');
+    assert.equal(s.asked('/download/package.tar.gz'), 0, 'no download');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+    assert.deepEqual(fs.readdirSync(path.dirname(s.app)), ['main'], 'no staging or old folder beside it');
+  } finally {
+    await s.close();
+  }
+  assert.deepEqual(snapshot(s.app), before, 'the folder is untouched');
+});
+
+test('an old package offered under a higher manifest version is refused: no notice, no download, no restart', async () => {
+  // A real package of the older program, signed as what it is, in a manifest that claims more.
+  const tree = await install(path.join(work, 'old-package'), process.env.GLIMRA_OLDER_BINARY);
+  const out = path.join(work, 'old-dist');
+  const made = await run(process.env.GLIMRA_PACKAGER, ['--tree', tree, '--version', '0.0.1-older',
+    '--secret-key', process.env.GLIMRA_DEV_KEY, '--url', `${GAME_SITE}/download/package.tar.gz`, '--out', out]);
+  assert.equal(made.code, 0, made.stderr);
+  const manifest = JSON.parse(fs.readFileSync(path.join(out, 'latest.json'), 'utf8'));
+  manifest.version = '9.9.9';
+  const bytes = fs.readFileSync(path.join(out, 'glimra-0.0.1-older-linux-x86_64.tar.gz'));
+  const s = await scenario('downgrade', { manifest, bytes, program: null });
+  try {
+    await until(() => s.asked('/glimra/latest.json') >= 1, 'the check');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await s.notice(), null);
+    assert.equal(s.asked('/download/package.tar.gz'), 0);
+    const program = path.join(s.app, 'glimra');
+    assert.ok(fs.readFileSync(program).equals(packageFiles.program), 'the running version stays installed');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+    assert.deepEqual(processesOf(program, s.host.child.pid), [], 'no other process was started');
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the host still answers');
   } finally {
     await s.close();
   }

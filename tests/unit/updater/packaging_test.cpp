@@ -50,6 +50,7 @@ TEST_F(Packaging, MakesAPackageMinisignAcceptsAndTheUpdaterInstalls) {
 
     const fs::path installed = files_.root() / "prefix/lib/glimra";
     fs::create_directories(installed);
+    std::ofstream(installed / kInstalledTreeMark) << "installed";
     const std::string bytes = read_text(package);
     auto done = install_package_tree(testing::bytes_of(bytes), installed, "glimra");
     ASSERT_TRUE(done) << done.error();

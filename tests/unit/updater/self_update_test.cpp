@@ -29,6 +29,7 @@ shell::WindowSpec page(const std::string& label) {
 struct Script {
     std::expected<std::optional<shell::AvailableUpdate>, std::string> check =
         std::optional<shell::AvailableUpdate>(shell::AvailableUpdate{"0.8.0", "https://a.test/p", "sig"});
+    bool installs_here = true;
     std::expected<void, std::string> download = {};
     std::expected<void, std::string> install = {};
     std::expected<void, std::string> restart = {};
@@ -48,6 +49,7 @@ protected:
     void run(Script& script) {
         UpdateSteps steps;
         steps.check = [&] { script.asked.push_back("check"); return script.check; };
+        steps.installs_here = [&] { return script.installs_here; };
         steps.download = [&](const shell::AvailableUpdate& update) -> std::expected<shell::DownloadedPackage, std::string> {
             script.asked.push_back("download " + update.version);
             if (script.during_download) script.during_download();
@@ -89,14 +91,21 @@ TEST_F(SelfUpdate, AnnouncesDownloadsInstallsAndRestarts) {
 }
 
 TEST_F(SelfUpdate, StaysSilentWithoutAnUpdateOrWhenAGameIsRunning) {
-    struct Case { const char* name; std::expected<std::optional<shell::AvailableUpdate>, std::string> check; bool game; };
+    struct Case {
+        const char* name;
+        std::expected<std::optional<shell::AvailableUpdate>, std::string> check;
+        bool game;
+        bool installs_here = true;
+    };
     for (auto& c : std::vector<Case>{{"no newer version", std::optional<shell::AvailableUpdate>(), false},
                                      {"a failed check", std::unexpected(std::string("offline")), false},
+                                     {"not an installed tree", Script().check, false, false},
                                      {"a game window open", Script().check, true}}) {
         SCOPED_TRACE(c.name);
         if (c.game) open_game();
         Script script;
         script.check = c.check;
+        script.installs_here = c.installs_here;
         run(script);
         EXPECT_EQ(script.asked, (std::vector<std::string>{"check"}));
         EXPECT_TRUE(heard().empty());

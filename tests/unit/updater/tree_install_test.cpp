@@ -76,6 +76,7 @@ protected:
         std::ofstream(tree_ / "glimra") << "old program";
         fs::permissions(tree_ / "glimra", fs::perms::owner_all);
         std::ofstream(tree_ / "webext/libshell_webext.so") << "old extension";
+        std::ofstream(tree_ / kInstalledTreeMark) << "installed";
     }
     void TearDown() override {
         fs::permissions(root_ / "prefix/lib", fs::perms::owner_all, fs::perm_options::replace);
@@ -92,10 +93,12 @@ protected:
     void expect_old_tree_intact() {
         EXPECT_EQ(read_text(tree_ / "glimra"), "old program");
         EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "old extension");
-        EXPECT_EQ(listing(tree_), (std::vector<std::string>{"glimra", "webext", "webext/libshell_webext.so"}));
+        EXPECT_EQ(listing(tree_),
+                  (std::vector<std::string>{"glimra", "installed-tree", "webext", "webext/libshell_webext.so"}));
         // No staging or old folder is left beside the tree.
         EXPECT_EQ(listing(root_ / "prefix/lib"),
-                  (std::vector<std::string>{"glimra", "glimra/glimra", "glimra/webext", "glimra/webext/libshell_webext.so"}));
+                  (std::vector<std::string>{"glimra", "glimra/glimra", "glimra/installed-tree", "glimra/webext",
+                                            "glimra/webext/libshell_webext.so"}));
     }
     std::vector<Entry> good_tree(const std::string& version) {
         return {{"webext", AE_IFDIR, "", "", "", 0755},
@@ -114,11 +117,12 @@ TEST_F(TreeInstall, SwapsInTheNewTreeAndRemovesTheOld) {
     EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0");
     EXPECT_EQ(read_text(tree_ / "glimra-link"), "new extension");
     EXPECT_EQ(fs::status(tree_ / "glimra").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(listing(root_ / "prefix/lib").size(), 6u) << "the old tree or the staging folder is left";
+    EXPECT_EQ(listing(root_ / "prefix/lib").size(), 7u) << "the old tree or the staging folder is left";
 }
 
 TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
     const std::string absolute = (outside_ / "x").string();
+    const Entry program{"glimra", AE_IFREG, "p", "", "", 0755};
     struct Case { const char* name; std::vector<Entry> entries; const char* error; };
     const std::vector<Case> cases = {
         {"a .. part", {{"glimra", AE_IFREG, "p", "", "", 0755}, {"../../../outside/x", AE_IFREG, "escaped"}}, "\"..\""},
@@ -128,6 +132,18 @@ TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
          {{"root", AE_IFLNK, "", "/"}, {"root" + absolute, AE_IFREG, "escaped"}}, "leads outside"},
         {"a link leading up and out", {{"up", AE_IFLNK, "", "../../../outside"}, {"up/x", AE_IFREG, "escaped"}},
          "leads outside"},
+        // With a program, so that only the chain can keep them out.
+        {"a chain of links leading out",
+         {program, {"sub", AE_IFDIR}, {"sub/up", AE_IFLNK, "", ".."}, {"esc", AE_IFLNK, "", "sub/up/.."}},
+         "through other links"},
+        {"the same chain, its last link first",
+         {program, {"esc", AE_IFLNK, "", "sub/up/.."}, {"sub", AE_IFDIR}, {"sub/up", AE_IFLNK, "", ".."}},
+         "through other links"},
+        {"a chain two links long",
+         {program, {"a", AE_IFDIR}, {"a/b", AE_IFDIR}, {"a/b/up", AE_IFLNK, "", ".."}, {"a/upup", AE_IFLNK, "", "b/up/.."},
+          {"esc", AE_IFLNK, "", "a/upup/.."}},
+         "through other links"},
+        {"links in a loop", {program, {"x", AE_IFLNK, "", "y"}, {"y", AE_IFLNK, "", "x"}}, "in a loop"},
         {"a file through an inside link", {{"d", AE_IFDIR}, {"in", AE_IFLNK, "", "d"}, {"in/x", AE_IFREG, "through"}},
          "through a link"},
         {"a hard link outside", {{"hard", AE_IFREG, "", "", absolute}}, "hard link"},
@@ -148,6 +164,40 @@ TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
     auto garbage = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 't', 'a', 'r'};
     EXPECT_FALSE(install_package_tree(garbage, tree_, "glimra"));
     expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, LinksThroughLinksInstallWhileTheyStayInside) {
+    auto entries = good_tree("0.8.0");
+    entries.push_back({"sub", AE_IFDIR});
+    entries.push_back({"sub/up", AE_IFLNK, "", ".."});
+    entries.push_back({"sub/program", AE_IFLNK, "", "up/glimra"});
+    entries.push_back({"extension", AE_IFLNK, "", "sub/up/glimra-link"});  // a link to a link
+    auto installed = install_package_tree(make_tar(entries), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "sub/program"), "new program 0.8.0");
+    EXPECT_EQ(read_text(tree_ / "extension"), "new extension");
+}
+
+TEST_F(TreeInstall, APackageOfTheTreesOwnFolderInstalls) {
+    // `tar -C tree -czf p .` names every entry below "./", the folder itself as "./".
+    const fs::path source = root_ / "source";
+    fs::create_directories(source / "webext");
+    std::ofstream(source / "glimra") << "program from tar";
+    fs::permissions(source / "glimra", fs::perms::owner_all);
+    std::ofstream(source / "webext/libshell_webext.so") << "extension from tar";
+    const fs::path package = root_ / "package.tar.gz";
+    const std::string command = "tar -C '" + source.string() + "' -czf '" + package.string() + "' .";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string bytes = read_text(package);
+    auto installed = install_package_tree(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / "glimra"), "program from tar");
+    EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "extension from tar");
+    // The folder itself is still refused as anything but a folder.
+    auto as_file = install_package_tree(make_tar({{".", AE_IFREG, "x"}, {"glimra", AE_IFREG, "p", "", "", 0755}}), tree_,
+                                        "glimra");
+    ASSERT_FALSE(as_file);
+    EXPECT_NE(as_file.error().find("names no file"), std::string::npos) << as_file.error();
 }
 
 TEST_F(TreeInstall, PutsTheOldTreeBackWhenTheNewOneCannotMoveIn) {
@@ -183,6 +233,62 @@ TEST_F(TreeInstall, APrefixTheUserCannotWriteFailsAndChangesNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "0: installed anyway, 2: another error, 3: no other user";
     expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, AProgramThatFailsItsCheckNeverTakesTheOldOnesPlace) {
+    fs::path checked;
+    auto refuse = [&](const fs::path& program) -> std::expected<void, std::string> {
+        checked = program;
+        EXPECT_EQ(read_text(program), "new program 0.8.0");
+        EXPECT_EQ(read_text(tree_ / "glimra"), "old program");  // still in place while the new one is checked
+        return std::unexpected(std::string("the program does not start (exit status 127)"));
+    };
+    auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra", {}, refuse);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the program does not start (exit status 127)");
+    EXPECT_EQ(checked.parent_path().parent_path(), tree_.parent_path()) << "checked beside the tree: " << checked;
+    expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, OnlyAnInstalledTreeIsReplacedAndTheNewOneStaysInstalled) {
+    // The new tree carries the mark whatever the package holds under its name.
+    struct Case { const char* name; std::vector<Entry> extra; };
+    const std::vector<Case> cases = {
+        {"no mark in the package", {}},
+        {"a link in the mark's place", {{"installed-tree", AE_IFLNK, "", "glimra"}}},
+        {"a folder in the mark's place", {{"installed-tree", AE_IFDIR, "", "", "", 0755}, {"installed-tree/x", AE_IFREG, "x"}}},
+    };
+    for (const auto& c : cases) {
+        auto entries = good_tree("0.8.0");
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        auto installed = install_package_tree(make_tar(entries), tree_, "glimra");
+        ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tree_ / kInstalledTreeMark))) << c.name;
+        EXPECT_EQ(read_text(tree_ / kInstalledTreeMark), "installed") << c.name;
+        EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0") << c.name;
+    }
+
+    // A folder without the mark (a build tree) is left as it is.
+    fs::remove(tree_ / kInstalledTreeMark);
+    std::ofstream(tree_ / "cmake_install.cmake") << "build files";
+    const auto before = listing(tree_);
+    auto installed = install_package_tree(make_tar(good_tree("0.9.0")), tree_, "glimra");
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find("is not an installed tree"), std::string::npos) << installed.error();
+    EXPECT_EQ(listing(tree_), before);
+    EXPECT_EQ(read_text(tree_ / "glimra"), "new program 0.8.0");
+    EXPECT_EQ(listing(root_ / "prefix/lib").size(), before.size() + 1) << "a staging folder is left";
+}
+
+TEST_F(TreeInstall, TheNewTreeKeepsTheModeOfTheOldOne) {
+    for (mode_t mode : {0755, 0750, 0775}) {
+        ASSERT_EQ(::chmod(tree_.c_str(), mode), 0);
+        auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra");
+        ASSERT_TRUE(installed) << installed.error();
+        struct stat info {};
+        ASSERT_EQ(::stat(tree_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << "wanted " << mode << ", got " << (info.st_mode & 07777);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// Running a program's check of its own tree (shell/tree_check.h) in a child process.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace shell {
+
+// Succeeds when `program` ran its check and ended with 0 within `limit`; otherwise the error
+// names how it ended and the first line it wrote to its standard error. A check that runs
+// longer is killed.
+std::expected<void, std::string> run_tree_check(const std::filesystem::path& program,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+#include "shell/platform/program_check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "shell/tree_check.h"
+
+extern char** environ;
+
+namespace shell {
+namespace {
+
+constexpr std::size_t kKeptReport = 4096;
+
+// This process's environment with the check asked for.
+std::vector<std::string> check_environment() {
+    const std::string name = std::string(kTreeCheckVariable) + "=";
+    std::vector<std::string> texts;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, name.c_str(), name.size()) != 0) texts.emplace_back(*entry);
+    texts.push_back(name + "1");
+    return texts;
+}
+
+std::string first_line(const std::string& text) {
+    auto end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+std::string how_it_ended(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_tree_check(const std::filesystem::path& program, std::chrono::milliseconds limit) {
+    const std::string path = program.string();
+    auto environment = check_environment();
+    std::vector<char*> envp;
+    for (auto& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(report[1], 2);
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::execve(path.c_str(), argv.data(), envp.data());
+        static const char text[] = "cannot be run\n";
+        ssize_t ignored = ::write(2, text, sizeof(text) - 1);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string written;
+    int status = 0;
+    bool ended = false;
+    bool open = true;
+    while (!ended) {
+        if (open) {
+            pollfd wait{report[0], POLLIN, 0};
+            if (::poll(&wait, 1, 50) > 0) {
+                char buffer[1024];
+                ssize_t got = ::read(report[0], buffer, sizeof(buffer));
+                if (got > 0 && written.size() < kKeptReport) written.append(buffer, static_cast<std::size_t>(got));
+                if (got == 0) open = false;
+            }
+        } else {
+            ::usleep(20000);
+        }
+        pid_t done = ::waitpid(child, &status, WNOHANG);
+        ended = done == child;
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(report[0]);
+            return std::unexpected("the program " + path + " did not end its check in time");
+        }
+    }
+    // What it wrote last may still wait in the pipe.
+    for (pollfd rest{report[0], POLLIN, 0}; open && written.size() < kKeptReport && ::poll(&rest, 1, 0) > 0;) {
+        char buffer[1024];
+        ssize_t got = ::read(report[0], buffer, sizeof(buffer));
+        if (got <= 0) break;
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    std::string reason = first_line(written);
+    return std::unexpected("the program " + path + " does not start (" + how_it_ended(status) + ")" +
+                           (reason.empty() ? "" : ": " + reason));
+}
+
+}  // namespace shell
