@@ -1,6 +1,7 @@
 #include "https_get.h"
 
 #include <glib.h>
+#include <malloc.h>
 
 #include <memory>
 
@@ -44,6 +45,11 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const std::strin
     auto fail = [&](const std::string& reason) { return std::unexpected(url + ": " + reason); };
     auto address = https_address(nullptr, url);
     if (!address) return fail(address.error());
+    // The trust store and the TLS state are several MiB that the host would otherwise keep for
+    // the rest of its life: given back to the system once the client below is gone.
+    struct GiveBack {
+        ~GiveBack() { ::malloc_trim(0); }
+    } give_back;
     auto client = SoupClient::open(options);
     if (!client) return fail(client.error());
     for (int redirects = 0;; ++redirects) {

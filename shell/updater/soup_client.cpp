@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "system_ca_bundle.h"
+
 namespace shell {
 namespace {
 
@@ -166,15 +168,22 @@ std::expected<std::unique_ptr<SoupClient>, std::string> SoupClient::open(const H
     const SoupLibrary* soup = soup_library();
     if (!soup) return std::unexpected(std::string("cannot load libsoup-3.0"));
     std::unique_ptr<SoupClient> client(new SoupClient(*soup, options));
-    if (!options.ca_file.empty()) {
+    // A store of the session's own, freed with it; without a bundle file, GIO's default store.
+    const std::optional<std::string> trusted_file = options.ca_file.empty() ? system_ca_bundle() : options.ca_file;
+    if (trusted_file) {
         GError* error = nullptr;
-        GTlsDatabase* trusted = soup->g_tls_file_database_new(options.ca_file.c_str(), &error);
+        GTlsDatabase* trusted = soup->g_tls_file_database_new(trusted_file->c_str(), &error);
         if (!trusted) {
-            std::string text = options.ca_file + ": " + (error ? error->message : "cannot read the CA file");
+            std::string text = *trusted_file + ": " + (error ? error->message : "cannot read the CA file");
             if (error) g_error_free(error);
             return std::unexpected(text);
         }
         soup->soup_session_set_tls_database(client->session_, trusted);
+        // GIO's TLS connections also load the default store while they are made, before the
+        // session's own is put in, and GIO then keeps it for the process's life; the session's
+        // store, the same certificates, stands in for it while this client lives.
+        soup->g_tls_backend_set_default_database(soup->g_tls_backend_get_default(), trusted);
+        client->lends_default_store_ = true;
         soup->g_object_unref(trusted);
     }
     return client;
@@ -196,6 +205,7 @@ SoupClient::~SoupClient() {
     // What the abort set off runs now, while its context is still the thread's.
     for (int round = 0; round < 100 && g_main_context_iteration(context_, FALSE); ++round) {
     }
+    if (lends_default_store_) soup_.g_tls_backend_set_default_database(soup_.g_tls_backend_get_default(), nullptr);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
 }

@@ -36,6 +36,7 @@ private:
     HttpsGetOptions options_;
     GMainContext* context_;
     SoupSession* session_ = nullptr;
+    bool lends_default_store_ = false;
 };
 
 }  // namespace shell

@@ -17,6 +17,7 @@ namespace shell {
     X(soup_message_headers_get_content_length) X(soup_message_get_status)                               \
     X(soup_message_get_reason_phrase) X(g_cancellable_new) X(g_cancellable_cancel)                      \
     X(g_input_stream_read_async) X(g_input_stream_read_finish) X(g_tls_file_database_new)               \
+    X(g_tls_backend_get_default) X(g_tls_backend_set_default_database)                                  \
     X(g_object_unref) X(g_signal_connect_data) X(g_signal_handler_disconnect)
 
 struct SoupLibrary {
