@@ -1,7 +1,7 @@
 // Host memory of the launcher against a bare WebKitGTK window serving the same page: the PSS
 // (with RSS and private memory) of each side's own process, not the web engine's helper
-// processes, which both have, both running side by side, a moment after their pages have
-// loaded, and the mappings that differ most in one round. The launcher's update check makes its TLS handshake
+// processes, which both have, a moment after the page has loaded, and the mappings that differ
+// most in one round. The launcher's update check makes its TLS handshake
 // with a local stand-in first. Needs GLIMRA_BINARY, BARE_WINDOW and openssl; run under a
 // display (xvfb-run -a).
 'use strict';
@@ -14,7 +14,8 @@ const { summary, describe, removeHome } = require('../startup/bench_support');
 const { startUpdateStandIn } = require('./update_stand_in');
 
 const rounds = Number(process.env.BENCH_MEMORY_ROUNDS || 7);
-const settleMs = Number(process.env.BENCH_MEMORY_SETTLE_MS || 2000);
+const settleMs = Number(process.env.BENCH_MEMORY_SETTLE_MS || 3000);
+const inTurns = process.env.BENCH_MEMORY_IN_TURNS === '1';
 const readyTimeoutMs = 60000;
 const bareWindow = process.env.BARE_WINDOW;
 if (!bareWindow || !fs.existsSync(bareWindow)) throw new Error('BARE_WINDOW does not name the built bare window');
@@ -82,13 +83,24 @@ function start(side) {
   };
 }
 
-// Both sides at once, so that what else on the machine maps the same libraries at that moment
-// shares their pages with both alike; each is sampled a moment after both are ready.
-async function sampleBoth(sides, detail) {
-  const running = { launcher: start(sides.launcher), bare: start(sides.bare) };
+// Side by side (the default), so that what else on the machine maps the same libraries at that
+// moment shares their pages with both alike, each sampled a moment after both are ready; the
+// two then also share the web engine's pages with each other, which weighs what only the
+// launcher maps a little more. In turns (BENCH_MEMORY_IN_TURNS=1), each runs alone, as a user
+// runs it, which is fair only on a quiet machine.
+async function sampleRound(sides, detail, round) {
+  if (!inTurns) return sampleTogether(sides, ['launcher', 'bare'], detail);
+  const order = round % 2 ? ['bare', 'launcher'] : ['launcher', 'bare'];
+  const taken = {};
+  for (const name of order) Object.assign(taken, await sampleTogether(sides, [name], detail));
+  return taken;
+}
+
+async function sampleTogether(sides, names, detail) {
+  const running = Object.fromEntries(names.map((name) => [name, start(sides[name])]));
   try {
-    const readyAfter = {};
-    for (const [name, side] of Object.entries(running)) readyAfter[name] = await side.ready();
+    const times = await Promise.all(names.map((name) => running[name].ready()));
+    const readyAfter = Object.fromEntries(names.map((name, i) => [name, times[i]]));
     await sleep(settleMs);
     const taken = {};
     for (const [name, side] of Object.entries(running)) {
@@ -126,12 +138,12 @@ async function main() {
     // The release settings' endpoints, as a CONNECT names them.
     const settings = JSON.parse(fs.readFileSync(path.join(__dirname, '../../context/settings/default.json'), 'utf8'));
     const endpoints = [settings.updates.product_site, settings.updates.game_site].map((site) => `${new URL(site).hostname}:443`);
-    let askedBefore = 0;
+    let endedBefore = 0;
     // The bare page asks no update endpoint; the launcher's page asks only its game service.
-    const checked = () => endpoints.every((host) => stand.asked.slice(askedBefore).includes(host));
+    const checked = () => endpoints.every((host) => stand.ended.slice(endedBefore).includes(host));
     const sides = {
       // Ready once its page has loaded (the gamepad thread, which loads SDL2, starts then) and
-      // its update check has asked both endpoints.
+      // its update check is over: it has closed its connections to both endpoints.
       launcher: { name: 'the launcher', command: binary(), args: [], env: stand.env,
         ready: (pid) => maps(pid).includes('libSDL2') && checked() },
       // Ready once its page has loaded: it prints the page's timing then.
@@ -140,8 +152,8 @@ async function main() {
     };
     for (let round = 0; round < rounds; ++round) {
       const last = round === rounds - 1;
-      askedBefore = stand.asked.length;
-      const now = await sampleBoth(sides, last);
+      endedBefore = stand.ended.length;
+      const now = await sampleRound(sides, last, round);
       for (const side of ['launcher', 'bare']) taken[side].push(now[side]);
       if (last) detail = largestDifferences(now.launcher.mappings, now.bare.mappings, 12);
     }
@@ -150,8 +162,8 @@ async function main() {
     fs.rmSync(scratch, { recursive: true, force: true });
   }
   const figures = {};
-  console.log(`host process memory ${settleMs / 1000} s after both pages have loaded (${rounds} rounds, both sides ` +
-    'running side by side; ' +
+  console.log(`host process memory ${settleMs / 1000} s after the page has loaded (${rounds} rounds, ` +
+    `${inTurns ? 'each side alone, in turns' : 'both sides running side by side'}; ` +
     `load average ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}):`);
   for (const [field, label] of [['pss', 'PSS'], ['rss', 'RSS'], ['uss', 'private (USS)']]) {
     const l = summary(taken.launcher.map((r) => mib(r[field]))), b = summary(taken.bare.map((r) => mib(r[field])));

@@ -12,8 +12,8 @@ const path = require('node:path');
 
 const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
 
-// Resolves to { env, asked, close }: env holds the proxy variables for both sides, asked every
-// "host:port" a CONNECT named.
+// Resolves to { env, asked, ended, close }: env holds the proxy variables for both sides, asked
+// every "host:port" a CONNECT named, ended those whose tunnel the client has closed.
 async function startUpdateStandIn(dir) {
   const key = path.join(dir, 'stand-in.key');
   const cert = path.join(dir, 'stand-in.pem');
@@ -21,7 +21,7 @@ async function startUpdateStandIn(dir) {
     '-days', '2', '-subj', '/CN=update stand-in', '-keyout', key, '-out', cert], { stdio: 'ignore' });
   const site = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => res.end('{}'));
   const sitePort = await listen(site);
-  const stand = { asked: [] };
+  const stand = { asked: [], ended: [] };
   const sockets = new Set();
   const proxy = http.createServer((req, res) => res.writeHead(502).end());
   proxy.on('connect', (req, client, head) => {
@@ -35,6 +35,7 @@ async function startUpdateStandIn(dir) {
     const drop = () => { upstream.destroy(); client.destroy(); };
     upstream.on('error', drop);
     client.on('error', drop);
+    client.on('close', () => stand.ended.push(req.url));
   });
   for (const server of [site, proxy]) server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
   const url = `http://127.0.0.1:${await listen(proxy)}`;
