@@ -12,6 +12,7 @@ const path = require('node:path');
 const { freshHome, binary } = require('../../tests/e2e/lib/host_process');
 const { summary, describe, removeHome } = require('../startup/bench_support');
 const { startUpdateStandIn } = require('./update_stand_in');
+const { startOwnDisplay } = require('./own_display');
 
 const rounds = Number(process.env.BENCH_MEMORY_ROUNDS || 7);
 const settleMs = Number(process.env.BENCH_MEMORY_SETTLE_MS || 3000);
@@ -83,10 +84,10 @@ function start(side) {
   };
 }
 
-// Side by side (the default), so that what else on the machine maps the same libraries at that
-// moment shares their pages with both alike, each sampled a moment after both are ready; the
-// two then also share the web engine's pages with each other, which weighs what only the
-// launcher maps a little more. In turns (BENCH_MEMORY_IN_TURNS=1), each runs alone, as a user
+// Side by side (the default), each on a display of its own, so that what else on the machine
+// maps the same libraries at that moment shares their pages with both alike, each sampled a
+// moment after both are ready; the two then also share the web engine's pages with each other,
+// which weighs what only the launcher maps a little more. In turns (BENCH_MEMORY_IN_TURNS=1), each runs alone, as a user
 // runs it, which is fair only on a quiet machine.
 async function sampleRound(sides, detail, round) {
   if (!inTurns) return sampleTogether(sides, ['launcher', 'bare'], detail);
@@ -132,6 +133,8 @@ function maps(pid) {
 async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-bench-memory-'));
   const stand = await startUpdateStandIn(scratch);
+  const displays = inTurns ? [] : await Promise.all([startOwnDisplay(), startOwnDisplay()]);
+  const displayOf = (i) => (displays[i] ? { DISPLAY: displays[i].display } : {});
   const taken = { launcher: [], bare: [] };
   let detail = null;
   try {
@@ -144,10 +147,10 @@ async function main() {
     const sides = {
       // Ready once its page has loaded (the gamepad thread, which loads SDL2, starts then) and
       // its update check is over: it has closed its connections to both endpoints.
-      launcher: { name: 'the launcher', command: binary(), args: [], env: stand.env,
+      launcher: { name: 'the launcher', command: binary(), args: [], env: { ...stand.env, ...displayOf(0) },
         ready: (pid) => maps(pid).includes('libSDL2') && checked() },
       // Ready once its page has loaded: it prints the page's timing then.
-      bare: { name: 'the bare window', command: bareWindow, args: ['--stay'], env: stand.env,
+      bare: { name: 'the bare window', command: bareWindow, args: ['--stay'], env: { ...stand.env, ...displayOf(1) },
         ready: (pid, stdout) => stdout.includes('\n') },
     };
     for (let round = 0; round < rounds; ++round) {
@@ -158,6 +161,7 @@ async function main() {
       if (last) detail = largestDifferences(now.launcher.mappings, now.bare.mappings, 12);
     }
   } finally {
+    await Promise.all(displays.map((d) => d.close()));
     await stand.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
@@ -172,6 +176,11 @@ async function main() {
     console.log(`    launcher          ${describe(l, 'MiB')}`);
     console.log(`    bare WebKitGTK    ${describe(b, 'MiB')}`);
     console.log(`    ratio launcher / bare (medians)  ${(l.median / b.median).toFixed(3)}`);
+    // Each round's two samples are taken at the same moment: their ratio is the steadier figure.
+    const ratios = summary(taken.launcher.map((r, i) => r[field] / taken.bare[i][field]));
+    figures[field].roundRatio = ratios;
+    console.log(`    ratio launcher / bare of each round  median ${ratios.median.toFixed(3)}, ` +
+      `min ${ratios.min.toFixed(3)}, max ${ratios.max.toFixed(3)}`);
   }
   const ready = (side) => summary(taken[side].map((r) => r.readyAfter)).median.toFixed(0);
   console.log(`  ready after exec (medians): launcher ${ready('launcher')} ms, bare ${ready('bare')} ms`);
