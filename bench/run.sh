@@ -32,4 +32,7 @@ xvfb-run -a bash -c '
   echo
   echo "== bridge round trip =="
   node --experimental-websocket --no-warnings "'"$repo"'/bench/bridge_roundtrip/roundtrip_bench.js"
+  echo
+  echo "== host memory =="
+  node --no-warnings "'"$repo"'/bench/memory/memory_bench.js"
 '

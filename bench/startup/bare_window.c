@@ -1,11 +1,14 @@
 // One GtkWindow with one WebKitWebView that loads the launcher page from a custom scheme, the
 // files read from the ui folder. On the load's end it prints one JSON line with the page's own
-// navigation timing, read the same way the launcher's is read, and quits.
+// navigation timing, read the same way the launcher's is read, and quits, or, with --stay,
+// stays open until it is ended (for the memory figure).
+//   bare_window [--stay] [ui folder]
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
 static const char* ui_dir = BARE_UI_DIR;
+static gboolean stay_open;
 static gint64 finished_at_us;
 
 static const char* content_type_for(const char* path) {
@@ -81,7 +84,8 @@ static void on_timing(GObject* source, GAsyncResult* result, gpointer unused) {
         g_timeout_add(2, read_timing_later, source);
     } else {
         g_print("{\"finishedMs\":%.3f,\"timing\":%s}\n", finished_at_us / 1000.0, text);
-        gtk_main_quit();
+        fflush(stdout);
+        if (!stay_open) gtk_main_quit();
     }
     g_free(text);
     g_object_unref(value);
@@ -100,7 +104,12 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc > 1) ui_dir = argv[1];
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--stay") == 0)
+            stay_open = TRUE;
+        else
+            ui_dir = argv[i];
+    }
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "app", on_app_request, NULL, NULL);

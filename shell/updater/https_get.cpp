@@ -1,73 +1,68 @@
 #include "https_get.h"
 
-#include <curl/curl.h>
+#include <glib.h>
+#include <malloc.h>
 
 #include <memory>
-#include <mutex>
+
+#include "soup_client.h"
 
 namespace shell {
 namespace {
 
-struct Sink {
-    std::vector<std::uint8_t> bytes;
-    std::size_t max_bytes = 0;
-    bool too_large = false;
-};
+constexpr int kMaxRedirects = 5;
+constexpr auto kHttpFlags = GUriFlags(SOUP_HTTP_URI_FLAGS);
 
-size_t on_data(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const size_t length = size * count;
-    if (sink->bytes.size() + length > sink->max_bytes) {
-        sink->too_large = true;
-        return 0;  // curl then ends the transfer with CURLE_WRITE_ERROR
-    }
-    sink->bytes.insert(sink->bytes.end(), data, data + length);
-    return length;
+using Address = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
+
+std::string error_text(GError* error) {
+    std::string text = error ? error->message : "not an address";
+    if (error) g_error_free(error);
+    return text;
+}
+
+std::expected<Address, std::string> https_address(GUri* base, const std::string& text) {
+    GError* error = nullptr;
+    GUri* parsed = base ? g_uri_parse_relative(base, text.c_str(), kHttpFlags, &error)
+                        : g_uri_parse(text.c_str(), kHttpFlags, &error);
+    if (!parsed) return std::unexpected(error_text(error));
+    Address address(parsed, g_uri_unref);
+    const char* scheme = g_uri_get_scheme(parsed);
+    if (g_ascii_strcasecmp(scheme, "https") != 0)
+        return std::unexpected(std::string("the scheme \"") + scheme + "\" is not supported, only https");
+    const char* host = g_uri_get_host(parsed);
+    if (!host || !*host) return std::unexpected(std::string("the address names no host"));
+    return address;
+}
+
+bool is_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> https_get(const std::string& url, const HttpsGetOptions& options) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return std::unexpected(std::string("cannot start a transfer"));
-    CURL* handle = curl.get();
-    Sink sink;
-    sink.max_bytes = options.max_bytes;
-    char error[CURL_ERROR_SIZE] = "";
-
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-    // A stalled server must not hold the task for the life of the process.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-    if (!options.accept.empty()) {
-        headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    auto fail = [&](const std::string& reason) { return std::unexpected(url + ": " + reason); };
+    auto address = https_address(nullptr, url);
+    if (!address) return fail(address.error());
+    // The trust store and the TLS state are several MiB that the host would otherwise keep for
+    // the rest of its life: given back to the system once the client below is gone.
+    struct GiveBack {
+        ~GiveBack() { ::malloc_trim(0); }
+    } give_back;
+    auto client = SoupClient::open(options);
+    if (!client) return fail(client.error());
+    for (int redirects = 0;; ++redirects) {
+        auto answer = (*client)->get(address->get());
+        if (!answer) return fail(answer.error());
+        if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
+        if (!is_redirect(answer->status) || answer->location.empty())
+            return fail("the server answered " + std::to_string(answer->status) + " " + answer->reason);
+        if (redirects == kMaxRedirects) return fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+        auto next = https_address(address->get(), answer->location);
+        if (!next) return fail("a redirect to " + answer->location + ": " + next.error());
+        address = std::move(next);
     }
-
-    CURLcode result = curl_easy_perform(handle);
-    if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED)
-        return std::unexpected(url + ": the answer is larger than " + std::to_string(options.max_bytes) + " bytes");
-    if (result != CURLE_OK)
-        return std::unexpected(url + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(result))));
-    return std::move(sink.bytes);
 }
 
 }  // namespace shell

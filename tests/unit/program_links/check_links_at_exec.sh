@@ -5,7 +5,7 @@ program="$1"
 loaded="$(ldd "$program")" || { echo "ldd failed on $program"; exit 1; }
 echo "$loaded" | grep -q 'libc\.so' || { echo "ldd listed no C library: $loaded"; exit 1; }
 status=0
-for library in libSDL2 libsecret libgio libgobject libsodium libcurl libarchive libgtk libwebkit2gtk; do
+for library in libSDL2 libsecret libgio libgobject libsodium libsoup libcurl libarchive libgtk libwebkit2gtk; do
   if echo "$loaded" | grep -q "$library"; then
     echo "loaded at exec: $(echo "$loaded" | grep "$library")"
     status=1

@@ -16,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A trusted CA with a certificate for good.glimra.test, and another CA with one for
-// rogue.glimra.test, made with openssl for this run; the stand-in servers behind a proxy.
+// A trusted CA with certificates for good.glimra.test and store.glimra.test, and another CA
+// with one for rogue.glimra.test, made with openssl for this run (EC keys: quick to make); the
+// stand-in servers behind a proxy.
 class HttpsGet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -27,6 +28,7 @@ protected:
         make_ca("other");
         make_server("good", "trusted", "good.glimra.test");
         make_server("rogue", "other", "rogue.glimra.test");
+        make_server("store", "trusted", "store.glimra.test");
         int to_child[2], from_child[2];
         ASSERT_EQ(::pipe(to_child), 0);
         ASSERT_EQ(::pipe(from_child), 0);
@@ -58,14 +60,15 @@ protected:
         fs::remove_all(dir_);
     }
     static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
+    static inline const std::string new_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     static void make_ca(const std::string& name) {
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + name + " test CA' -keyout '" +
+        run("openssl req -x509 " + new_key + " -days 2 -subj '/CN=" + name + " test CA' -keyout '" +
             (dir_ / (name + "-ca.key")).string() + "' -out '" + (dir_ / (name + "-ca.pem")).string() +
             "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
     }
     static void make_server(const std::string& name, const std::string& ca, const std::string& host) {
         const std::string base = (dir_ / name).string();
-        run("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + host + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
+        run("openssl req " + new_key + " -subj '/CN=" + host + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
         run("printf 'subjectAltName=DNS:" + host + "\\n' > '" + base + ".ext'");
         run("openssl x509 -req -days 2 -in '" + base + ".csr' -CA '" + (dir_ / (ca + "-ca.pem")).string() + "' -CAkey '" +
             (dir_ / (ca + "-ca.key")).string() + "' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'");
@@ -91,20 +94,29 @@ TEST_F(HttpsGet, FetchesFromAHostItsCaVouchesFor) {
     auto redirected = https_get("https://good.glimra.test/to-https", options());
     ASSERT_TRUE(redirected) << redirected.error();
     EXPECT_EQ(text(*redirected), R"({"version": "1.0.0"})");
+    // The bytes as sent: a signature is checked on them, so a content encoding is not undone.
+    auto packed = https_get("https://good.glimra.test/gzip", options());
+    ASSERT_TRUE(packed) << packed.error();
+    ASSERT_GE(packed->size(), 2u);
+    EXPECT_EQ((*packed)[0], 0x1f);
+    EXPECT_EQ((*packed)[1], 0x8b);
 }
 
 TEST_F(HttpsGet, RefusesWhatItCannotTrustOrHold) {
-    struct Case { const char* name; std::string url; std::size_t max_bytes; const char* error; };
+    struct Case { const char* name; std::string url; const char* error; };
     const std::vector<Case> cases = {
-        {"a plain http address", "http://plain.glimra.test/small", 1 << 20, "not supported"},
-        {"a redirect to plain http", "https://good.glimra.test/to-http", 1 << 20, "not supported"},
-        {"a certificate of another CA", "https://rogue.glimra.test/small", 1 << 20, "certificate"},
-        {"a certificate for another host", "https://wrong.glimra.test/small", 1 << 20, "wrong.glimra.test"},
-        {"an answer over the cap", "https://good.glimra.test/big", 1 << 20, "larger than 1048576 bytes"},
-        {"an error status", "https://good.glimra.test/nothing-here", 1 << 20, "404"},
+        {"a plain http address", "http://plain.glimra.test/small", "not supported"},
+        {"a redirect to plain http", "https://good.glimra.test/to-http", "not supported"},
+        {"a certificate of another CA", "https://rogue.glimra.test/small", "certificate is not signed by an authority"},
+        {"a certificate for another host", "https://wrong.glimra.test/small",
+         "certificate is not made out to wrong.glimra.test"},
+        {"an answer over the cap", "https://good.glimra.test/big", "larger than 1048576 bytes"},
+        {"an answer declared over the cap", "https://good.glimra.test/declared-big", "larger than 1048576 bytes"},
+        {"an error status", "https://good.glimra.test/nothing-here", "answered 404"},
+        {"endless redirects", "https://good.glimra.test/loop", "more than 5 redirects"},
     };
     for (const auto& c : cases) {
-        auto body = https_get(c.url, options(c.max_bytes));
+        auto body = https_get(c.url, options());
         ASSERT_FALSE(body) << c.name;
         EXPECT_NE(body.error().find(c.error), std::string::npos) << c.name << ": " << body.error();
     }
@@ -112,6 +124,33 @@ TEST_F(HttpsGet, RefusesWhatItCannotTrustOrHold) {
     auto exact = https_get("https://good.glimra.test/big", options(3 * 1024 * 1024));
     ASSERT_TRUE(exact) << exact.error();
     EXPECT_EQ(exact->size(), 3u * 1024 * 1024);
+}
+
+// A host of its own: a TLS session made with the test CA may be resumed later in the process
+// without a new check of the certificate.
+TEST_F(HttpsGet, TheSystemStoreDoesNotVouchForTheTestCa) {
+    HttpsGetOptions system_store = options();
+    system_store.ca_file.clear();
+    auto body = https_get("https://store.glimra.test/small", system_store);
+    ASSERT_FALSE(body);
+    EXPECT_NE(body.error().find("certificate is not signed by an authority"), std::string::npos) << body.error();
+}
+
+TEST_F(HttpsGet, GivesUpOnAServerThatStalls) {
+    struct Case { const char* name; std::string url; int connect_limit; int stall_limit; const char* error; };
+    const std::vector<Case> cases = {
+        {"no TLS handshake", "https://mute.glimra.test/small", 1, 60, "no connection within 1 s"},
+        {"no answer to the request", "https://good.glimra.test/silent", 30, 1, "less than one byte a second for 1 s"},
+        {"one byte, then nothing", "https://good.glimra.test/stall", 30, 2, "less than one byte a second for 2 s"},
+    };
+    for (const auto& c : cases) {
+        HttpsGetOptions limited = options();
+        limited.connect_limit = std::chrono::seconds(c.connect_limit);
+        limited.stall_limit = std::chrono::seconds(c.stall_limit);
+        auto body = https_get(c.url, limited);
+        ASSERT_FALSE(body) << c.name;
+        EXPECT_NE(body.error().find(c.error), std::string::npos) << c.name << ": " << body.error();
+    }
 }
 
 }  // namespace

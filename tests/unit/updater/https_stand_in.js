@@ -7,6 +7,7 @@ const http = require('node:http');
 const https = require('node:https');
 const net = require('node:net');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const dir = process.argv[2];
 const read = (name) => fs.readFileSync(path.join(dir, name));
@@ -19,17 +20,29 @@ async function main() {
     if (req.url === '/big') return res.end(Buffer.alloc(3 * 1024 * 1024, 7));
     if (req.url === '/to-http') return res.writeHead(302, { location: `http://plain.glimra.test:${ports.plain}/small` }).end();
     if (req.url === '/to-https') return res.writeHead(302, { location: '/small' }).end();
+    if (req.url === '/loop') return res.writeHead(302, { location: '/loop' }).end();
+    if (req.url === '/gzip') return res.writeHead(200, { 'content-encoding': 'gzip' }).end(zlib.gzipSync('packed'));
+    if (req.url === '/declared-big') return res.writeHead(200, { 'content-length': 2 * 1024 * 1024 }).end();
+    // Headers and one byte, then nothing more: a stalled transfer.
+    if (req.url === '/stall') return res.writeHead(200).write('x');
+    // No answer at all.
+    if (req.url === '/silent') return;
     return res.writeHead(404).end('missing');
   };
   const ports = {};
   ports.good = await listen(https.createServer({ key: read('good.key'), cert: read('good.pem') }, routes));
   ports.rogue = await listen(https.createServer({ key: read('rogue.key'), cert: read('rogue.pem') }, routes));
   ports.wrong = await listen(https.createServer({ key: read('good.key'), cert: read('good.pem') }, routes));
+  ports.store = await listen(https.createServer({ key: read('store.key'), cert: read('store.pem') }, routes));
   ports.plain = await listen(http.createServer(routes));
+  // Takes the connection and never starts the TLS handshake.
+  ports.mute = await listen(net.createServer(() => {}));
   // good.glimra.test holds a certificate of the trusted CA, rogue.glimra.test one of another
-  // CA for its own name, wrong.glimra.test the good certificate, which names another host.
+  // CA for its own name, wrong.glimra.test the good certificate, which names another host;
+  // store.glimra.test one of the trusted CA that only the system store's case asks; mute.glimra.test
+  // never speaks.
   const byName = { 'good.glimra.test': ports.good, 'rogue.glimra.test': ports.rogue, 'wrong.glimra.test': ports.wrong,
-    'plain.glimra.test': ports.plain };
+    'store.glimra.test': ports.store, 'plain.glimra.test': ports.plain, 'mute.glimra.test': ports.mute };
   const proxy = http.createServer((req, res) => {
     const target = new URL(req.url);
     const upstream = http.request({ host: '127.0.0.1', port: byName[target.hostname], path: target.pathname, headers: req.headers },
