@@ -478,24 +478,41 @@ void HostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 GtkWidget* HostWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
-    return begin_new_window(view, action, self->on_new_window_, *self->env_.engine);
+    return begin_new_window(view, action, self->open_features_, self->on_new_window_, *self->env_.engine);
+}
+
+bool HostWindow::take_open_step(WebKitUserMessage* message) {
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, proto::kOpenEndMessage) == 0) {
+        open_features_.reset();
+        return true;
+    }
+    if (g_strcmp0(name, proto::kOpenBeginMessage) != 0) return false;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+        open_features_ = g_variant_get_string(parameters, nullptr);
+    else
+        open_features_.reset();
+    return true;
 }
 
 gboolean HostWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
+    if (self->take_open_step(message)) return TRUE;
     if (g_strcmp0(webkit_user_message_get_name(message), proto::kCallMessage) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(proto::kCallSignature))) return FALSE;
-    const char* frame_uri = nullptr;
+    const char* origin = nullptr;
     gboolean main_frame = FALSE;
-    const char* message_json = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &frame_uri, &main_frame, &message_json);
+    const char* command = nullptr;
+    const char* args_json = nullptr;
+    g_variant_get(parameters, "(&sb&s&s)", &origin, &main_frame, &command, &args_json);
 
     BackendSink* sink = self->env_.sink;
     if (!sink) return FALSE;
     auto pending = std::make_shared<PendingReply>(message, self->env_);
     const std::string label = self->label_;
-    sink->on_bridge_message(label, frame_uri, main_frame != FALSE, message_json,
+    sink->on_bridge_message(label, PageCall{origin, main_frame != FALSE, command, args_json},
                             [pending](const std::string& reply_json) { pending->send(reply_json); });
     return TRUE;
 }

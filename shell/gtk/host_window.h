@@ -82,6 +82,8 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+    // Notes the features of the page's window.open under way; false for other messages.
+    bool take_open_step(WebKitUserMessage* message);
 
     void report_focus(bool focused);
 
@@ -91,6 +93,8 @@ private:
     NavigationHandler on_navigation_;
     PageLoadHandler on_page_load_;
     std::string initial_url_;
+    // The features text of the window.open the page is making, between its two messages.
+    std::optional<std::string> open_features_;
     bool minimizable_ = true;
     bool maximizable_ = true;
     bool closable_ = true;

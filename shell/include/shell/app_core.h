@@ -47,8 +47,7 @@ public:
     std::vector<std::string> listeners_of(const std::string& event);
 
     // BackendSink
-    void on_bridge_message(const std::string& label, const std::string& frame_url, bool main_frame,
-                           const std::string& message_json, Reply reply) override;
+    void on_bridge_message(const std::string& label, const PageCall& call, Reply reply) override;
     void on_window_event(const std::string& label, const WindowEvent& event) override;
     void on_page_load(const std::string& label, const std::string& url, PageLoadStage stage) override;
 
@@ -60,6 +59,8 @@ public:
     void release_services();
 
 private:
+    // A call that passed the permission check: the shell's own commands, then the host's.
+    void run_allowed(Invoke call);
     bool handle_builtin(Invoke& call);
     void deliver(const std::string& label, const std::string& event, const Json& payload);
     void deliver_on_ui(const std::string& label, const std::string& event, const Json& payload);
