@@ -13,8 +13,12 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/task_pool.h"
 
 namespace shell {
+
+// The async workers: the six async commands and the host's two tasks share them.
+inline constexpr std::size_t kAsyncWorkers = 4;
 
 class AppCore : public BackendSink, public std::enable_shared_from_this<AppCore> {
 public:
@@ -54,6 +58,11 @@ public:
     // A call as the bridge delivers it, after the origin has been taken from the engine.
     void dispatch(Invoke call);
 
+    // Runs fn on the async workers. Their tasks wait only for the UI thread, which never
+    // waits for them, and for I/O with a time limit: a flood of calls queues, it cannot
+    // deadlock, and it takes no more threads than the pool has.
+    void spawn(std::function<void()> fn) { tasks_.submit(std::move(fn)); }
+
     // Services live until the shell tears down, which releases them in reverse order.
     void keep_service(std::shared_ptr<void> service);
     void release_services();
@@ -90,6 +99,8 @@ private:
     std::mutex listeners_mutex_;
     std::map<std::string, std::set<std::string>> listeners_;  // label -> events
     std::map<std::string, PageEvents> pages_;                 // label -> held events
+
+    TaskPool tasks_{kAsyncWorkers};
 };
 
 // At most this many events are held for one page; the oldest go first.

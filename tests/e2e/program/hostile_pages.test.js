@@ -242,3 +242,25 @@ test('script alone opens no browser and gets no window; a click of the player st
       { burst: Array(50).fill('null'), clickGotNothing: true, opened: [`${TAMSK}/clicked`] });
   });
 });
+
+test('a huge call and a burst beyond the waiting limit are refused in the page, and main goes on', async () => {
+  await withGame(async ({ host, game }) => {
+    const outcome = await game.settle(`(async () => {
+      const ipc = window.__SHELL_IPC__;
+      const text = (p) => p.then(() => 'allowed', (e) => String(e));
+      const huge = await text(ipc.invoke('set_fullscreen', { on: true, pad: 'x'.repeat(1 << 20) }));
+      const burst = await Promise.all(Array.from({ length: 200 }, () => text(ipc.invoke('set_fullscreen', { on: true }))));
+      const counts = {};
+      for (const answer of burst) counts[answer] = (counts[answer] || 0) + 1;
+      return { huge, counts };
+    })()`);
+    assert.deepEqual(outcome, { ok: true, value: {
+      huge: 'the call is larger than 64 KiB',
+      counts: { allowed: 64, 'more than 64 calls of this page wait for the host': 136 },
+    } });
+    const settings = await host.main.settle(`window.__SHELL__.invoke('get_settings', {})`);
+    assert.deepEqual(settings, { ok: true, value: { fullscreen: false, remix: false } });
+    // The page's calls go on once its answers are in.
+    assert.deepEqual(await probeTop(game), ALLOWED);
+  });
+});
