@@ -17,10 +17,13 @@ inline constexpr const char* kReplyMessage = "shell-bridge-reply";
 // The global the extension defines in every frame for the bridge script to take away.
 inline constexpr const char* kNativePostName = "__shellBridgePost__";
 
-// Page -> UI process around each window.open of the page: "(s)" the features text the page
-// gave, before the engine asks for the new window; no parameters once the call is over.
-// The engine tells the UI process the features only after it has had to answer.
+// Page -> UI process around each window.open of the page: "(sb)" the features text the page
+// gave and whether the page holds the user's transient activation, before the engine asks
+// for the new window; no parameters once the call is over. The engine tells the UI process
+// the features only after it has had to answer, and its navigation action loses the user's
+// gesture once the page has awaited anything since the click.
 inline constexpr const char* kOpenBeginMessage = "shell-bridge-open-begin";
+inline constexpr const char* kOpenBeginSignature = "(sb)";
 inline constexpr const char* kOpenEndMessage = "shell-bridge-open-end";
 
 // UI process -> page of an engine pop-up, before its first page loads: no bridge here.

@@ -478,21 +478,24 @@ void HostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 GtkWidget* HostWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
-    return begin_new_window(view, action, self->open_features_, self->on_new_window_, *self->env_.engine);
+    return begin_new_window(view, action, self->open_call_, self->on_new_window_, *self->env_.engine);
 }
 
 bool HostWindow::take_open_step(WebKitUserMessage* message) {
     const char* name = webkit_user_message_get_name(message);
     if (g_strcmp0(name, proto::kOpenEndMessage) == 0) {
-        open_features_.reset();
+        open_call_.reset();
         return true;
     }
     if (g_strcmp0(name, proto::kOpenBeginMessage) != 0) return false;
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
-        open_features_ = g_variant_get_string(parameters, nullptr);
-    else
-        open_features_.reset();
+    open_call_.reset();
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(proto::kOpenBeginSignature))) {
+        const char* features = nullptr;
+        gboolean activated = FALSE;
+        g_variant_get(parameters, "(&sb)", &features, &activated);
+        open_call_ = OpenCall{features, activated != FALSE};
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deferred_theme.h"
+#include "popup.h"
 #include "shell/backend.h"
 #include "shell/window_spec.h"
 
@@ -93,8 +94,8 @@ private:
     NavigationHandler on_navigation_;
     PageLoadHandler on_page_load_;
     std::string initial_url_;
-    // The features text of the window.open the page is making, between its two messages.
-    std::optional<std::string> open_features_;
+    // The window.open the page is making, between its two messages.
+    std::optional<OpenCall> open_call_;
     bool minimizable_ = true;
     bool maximizable_ = true;
     bool closable_ = true;

@@ -175,14 +175,16 @@ GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* actio
 }  // namespace
 
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
-                            const std::optional<std::string>& features, NewWindowHandler decide,
+                            const std::optional<OpenCall>& open, NewWindowHandler decide,
                             const WebEngine& engine) {
     if (!decide) return nullptr;
     NewWindowRequest request;
     request.url = requested_url(action);
-    request.user_gesture = action && webkit_navigation_action_is_user_gesture(action);
-    if (features) {
-        auto requested = read_window_features(*features);
+    // The user's own action: the engine's gesture flag, or, for a page that awaited something
+    // since the click, the transient activation the page still holds.
+    request.user_gesture = (action && webkit_navigation_action_is_user_gesture(action)) || (open && open->activated);
+    if (open) {
+        auto requested = read_window_features(open->features);
         request.size = requested.size;
         request.position = requested.position;
     }

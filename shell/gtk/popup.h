@@ -17,10 +17,16 @@ namespace shell::gtk {
 
 class WebEngine;
 
+// What the web process said of the page's window.open under way.
+struct OpenCall {
+    std::string features;    // the features text as the page gave it
+    bool activated = false;  // the page held the user's transient activation
+};
+
 // The answer to a web view's "create" signal: the detached view, or null to refuse.
-// features: the text the page's window.open gave, none for a link or a form.
+// open: none for a link or a form.
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
-                            const std::optional<std::string>& features, NewWindowHandler decide,
+                            const std::optional<OpenCall>& open, NewWindowHandler decide,
                             const WebEngine& engine);
 
 }  // namespace shell::gtk

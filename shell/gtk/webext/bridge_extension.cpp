@@ -50,22 +50,38 @@ WebKitScriptWorld* own_world() {
     return world;
 }
 
+// Evaluates expression against the frame's current document in the extension's own world.
+template <class Read>
+void read_in_own_world(WebKitFrame* frame, const char* expression, Read read) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, own_world());
+    if (!context) return;
+    JSCValue* value = jsc_context_evaluate(context, expression, -1);
+    if (value) read(value);
+    g_clear_object(&value);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+}
+
 // The serialized security origin of the frame's current document: "null" when it is opaque
 // (a sandboxed frame, a data: document) or cannot be read.
 std::string document_origin(WebKitFrame* frame) {
     std::string origin = "null";
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, own_world());
-    if (!context) return origin;
-    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
-    if (value && jsc_value_is_string(value)) {
+    read_in_own_world(frame, "self.origin", [&](JSCValue* value) {
+        if (!jsc_value_is_string(value)) return;
         char* text = jsc_value_to_string(value);
         origin = text;
         g_free(text);
-    }
-    g_clear_object(&value);
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
+    });
     return origin;
+}
+
+// Whether the frame holds the user's transient activation (a click or key press of the user
+// a moment ago), as the engine keeps it.
+bool has_user_activation(WebKitFrame* frame) {
+    bool active = false;
+    read_in_own_world(frame, "!!(navigator.userActivation && navigator.userActivation.isActive)",
+                      [&](JSCValue* value) { active = jsc_value_to_boolean(value); });
+    return active;
 }
 
 // Calls of one page that wait for their answer, counted on the page.
@@ -157,8 +173,11 @@ void send_open_step(gpointer data, const char* name, GVariant* parameters) {
 }
 
 void on_open_begin(const char* features, gpointer data) {
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&static_cast<FrameBinding*>(data)->frame));
+    const bool activated = frame && has_user_activation(frame);
+    g_clear_object(&frame);
     char* text = g_utf8_make_valid(features ? features : "", -1);
-    send_open_step(data, proto::kOpenBeginMessage, g_variant_new_string(text));
+    send_open_step(data, proto::kOpenBeginMessage, g_variant_new(proto::kOpenBeginSignature, text, activated));
     g_free(text);
 }
 

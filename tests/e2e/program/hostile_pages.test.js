@@ -9,6 +9,7 @@ const path = require('node:path');
 const { attach } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
+const { managedWindows } = require('../lib/x_windows');
 
 // The tamsk game in the loopback settings; evil.test is no game origin, and the proxy takes it
 // to the same stand-in server.
@@ -68,7 +69,9 @@ function openedAddresses(home) {
   return fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : [];
 }
 
-async function withGame(body) {
+// The launcher with its main page, and unless told otherwise the tamsk game window on the
+// stand-in game page.
+async function withGame(body, { play = true } = {}) {
   const hanging = [];
   const games = await startStandInGames([{
     port: TAMSK_PORT,
@@ -90,10 +93,12 @@ async function withGame(body) {
   try {
     host = await startHost(home);
     await until(() => host.main.evaluate('document.readyState === "complete"'), 'the launcher page', WAIT_MS);
-    const played = await host.main.settle(`window.__SHELL__.invoke('play', { game: 'tamsk' })`);
-    assert.deepEqual(played, { ok: true, value: null });
-    game = await attach(host.port, (url) => url === TAMSK_URL, WAIT_MS);
-    await until(() => game.evaluate('document.readyState === "complete"'), 'the stand-in game page to load', WAIT_MS);
+    if (play) {
+      const played = await host.main.settle(`window.__SHELL__.invoke('play', { game: 'tamsk' })`);
+      assert.deepEqual(played, { ok: true, value: null });
+      game = await attach(host.port, (url) => url === TAMSK_URL, WAIT_MS);
+      await until(() => game.evaluate('document.readyState === "complete"'), 'the stand-in game page to load', WAIT_MS);
+    }
     await body({ host, game, games, home });
   } finally {
     if (game) game.close();
@@ -263,4 +268,22 @@ test('a huge call and a burst beyond the waiting limit are refused in the page, 
     // The page's calls go on once its answers are in.
     assert.deepEqual(await probeTop(game), ALLOWED);
   });
+});
+
+// The launcher page awaits a digest between the click and its window.open.
+test('a click on Connect wallet in the launcher page still opens the sign-in page in the browser', async () => {
+  await withGame(async ({ host, home }) => {
+    const main = await until(async () => (await managedWindows()).find((w) => w.title === 'GLIMRA'), 'the main window', WAIT_MS);
+    const id = main.id;
+    await run('xdotool', ['windowactivate', '--sync', id]);
+    const box = await host.main.evaluate(`(() => {
+      const r = document.getElementById('wallet-btn').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };
+    })()`);
+    assert.ok(box.shown, 'the Connect wallet button is on screen');
+    const clicked = await run('xdotool', ['mousemove', '--window', id, '--sync', String(box.x), String(box.y), 'click', '1']);
+    assert.equal(clicked.code, 0, clicked.stderr);
+    const opened = await until(() => openedAddresses(home).find((a) => a.includes('?h=')), 'the sign-in page to reach the browser', WAIT_MS);
+    assert.match(opened, /^http:\/\/www\.glimra\.test:47811\/.*\?h=[0-9a-f]{32}$/);
+  }, { play: false });
 });
