@@ -232,6 +232,8 @@ void HostWindow::connect_signals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect(view_, input, G_CALLBACK(on_user_input), this);
 }
 
 // --- operations -------------------------------------------------------------------------
@@ -478,7 +480,19 @@ void HostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 GtkWidget* HostWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
-    return begin_new_window(view, action, self->open_call_, self->on_new_window_, *self->env_.engine);
+    // The engine's gesture flag, or, for a page that awaited something since the click, the
+    // transient activation it still holds; and one input of the user makes one request: a
+    // burst of window.open after a click counts once.
+    const bool engine_says = (action && webkit_navigation_action_is_user_gesture(action)) ||
+                             (self->open_call_ && self->open_call_->activated);
+    const bool by_user = engine_says && self->inputs_ != self->inputs_spent_;
+    if (by_user) self->inputs_spent_ = self->inputs_;
+    return begin_new_window(view, action, self->open_call_, by_user, self->on_new_window_, *self->env_.engine);
+}
+
+gboolean HostWindow::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    ++static_cast<HostWindow*>(data)->inputs_;
+    return FALSE;
 }
 
 bool HostWindow::take_open_step(WebKitUserMessage* message) {

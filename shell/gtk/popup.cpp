@@ -167,7 +167,7 @@ std::string requested_url(WebKitNavigationAction* action) {
 
 GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine) {
     // A pop-up's own pop-ups open as the engine opens them.
-    return begin_new_window(opener, action, std::nullopt,
+    return begin_new_window(opener, action, std::nullopt, false,
                             [](const NewWindowRequest&) { return NewWindowAnswer::Allow; },
                             *static_cast<const WebEngine*>(engine));
 }
@@ -175,14 +175,12 @@ GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* actio
 }  // namespace
 
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
-                            const std::optional<OpenCall>& open, NewWindowHandler decide,
+                            const std::optional<OpenCall>& open, bool user_gesture, NewWindowHandler decide,
                             const WebEngine& engine) {
     if (!decide) return nullptr;
     NewWindowRequest request;
     request.url = requested_url(action);
-    // The user's own action: the engine's gesture flag, or, for a page that awaited something
-    // since the click, the transient activation the page still holds.
-    request.user_gesture = (action && webkit_navigation_action_is_user_gesture(action)) || (open && open->activated);
+    request.user_gesture = user_gesture;
     if (open) {
         auto requested = read_window_features(open->features);
         request.size = requested.size;

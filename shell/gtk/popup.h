@@ -24,9 +24,9 @@ struct OpenCall {
 };
 
 // The answer to a web view's "create" signal: the detached view, or null to refuse.
-// open: none for a link or a form.
+// open: none for a link or a form; user_gesture: the user's own action made the request.
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
-                            const std::optional<OpenCall>& open, NewWindowHandler decide,
+                            const std::optional<OpenCall>& open, bool user_gesture, NewWindowHandler decide,
                             const WebEngine& engine);
 
 }  // namespace shell::gtk

@@ -227,13 +227,16 @@ test('script alone opens no browser and gets no window; a click of the player st
       return got.map((w) => w === null ? 'null' : typeof w);
     })()`);
 
-    // A real click in the game page: its window.open is the player's request.
+    // A real click in the game page: its first window.open is the player's request.
     await game.evaluate(`(() => {
       const button = document.createElement('button');
       button.id = 'open-one';
       button.textContent = 'open';
       button.style.cssText = 'position: fixed; left: 0; top: 0; width: 300px; height: 200px; z-index: 10';
-      button.addEventListener('click', () => { window.__clicked = window.open(${JSON.stringify(`${TAMSK}/clicked`)}); });
+      button.addEventListener('click', () => {
+        window.__clicked = window.open(${JSON.stringify(`${TAMSK}/clicked`)});
+        for (let i = 0; i < 20; ++i) window.open(${JSON.stringify(`${TAMSK}/after-click/`)} + i);
+      });
       document.body.appendChild(button);
       return true;
     })()`);
@@ -242,7 +245,7 @@ test('script alone opens no browser and gets no window; a click of the player st
     await until(() => openedAddresses(home).includes(`${TAMSK}/clicked`), 'the clicked address to reach the browser', WAIT_MS);
     const clickGotNothing = await game.evaluate('window.__clicked === null');
     await new Promise((resolve) => setTimeout(resolve, 500));
-    // A refused window.open gets nothing, and only the click started the browser.
+    // A refused window.open gets nothing, and the click started the browser once.
     assert.deepEqual({ burst, clickGotNothing, opened: openedAddresses(home) },
       { burst: Array(50).fill('null'), clickGotNothing: true, opened: [`${TAMSK}/clicked`] });
   });
