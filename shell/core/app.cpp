@@ -87,10 +87,7 @@ bool App::is_ui_thread() const { return core_->backend().is_ui_thread(); }
 
 bool App::post(std::function<void()> fn) const { return core_->backend().post(std::move(fn)); }
 
-void App::spawn(std::function<void()> fn) const {
-    // A thread per task: the tasks are few and may wait on the UI thread, so none can starve.
-    std::thread(std::move(fn)).detach();
-}
+void App::spawn(std::function<void()> fn) const { core_->spawn(std::move(fn)); }
 
 std::expected<void, std::string> App::restart() const {
     // The new process must find the instance lock free, so the clean-up comes first.

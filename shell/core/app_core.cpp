@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/args.h"
+#include "shell/call_limits.h"
 #include "shell/permissions.h"
 #include "shell/url.h"
 
@@ -49,25 +50,35 @@ Json reply_error(const std::string& error) { return Json{{"ok", false}, {"error"
 
 }  // namespace
 
-void AppCore::on_bridge_message(const std::string& label, const std::string& frame_url, bool,
-                                const std::string& message_json, Reply reply) {
-    Json message = Json::parse(message_json, nullptr, false);
+void AppCore::on_bridge_message(const std::string& label, const PageCall& page_call, Reply reply) {
     auto send = [reply](bool ok, const Json& value, const std::string& error) {
         reply((ok ? reply_ok(value) : reply_error(error)).dump());
     };
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-        !message["cmd"].is_string()) {
+    // A refusal costs the UI thread little, whatever the page sent: the size first, then the
+    // name, and the arguments are read only for a call that may go on.
+    if (page_call.command.size() + page_call.args_json.size() > kMaxCallBytes) {
+        send(false, nullptr, call_too_large_text());
+        return;
+    }
+    const std::string command(page_call.command);
+    // The origin is the engine's, of the document that made the call, never the page's word.
+    const std::string origin(page_call.origin);
+    if (!is_allowed(context_.permissions, command, label, origin)) {
+        send(false, nullptr, not_allowed_text(command));
+        return;
+    }
+    Json args = Json::parse(page_call.args_json.begin(), page_call.args_json.end(), nullptr, false);
+    if (args.is_discarded()) {
         send(false, nullptr, "malformed bridge message");
         return;
     }
     Invoke call;
-    call.command = message["cmd"].get<std::string>();
-    if (auto it = message.find("args"); it != message.end() && it->is_object()) call.args = *it;
+    call.command = command;
+    if (args.is_object()) call.args = std::move(args);
     call.window_label = label;
-    // The origin comes from the frame the engine says made the call, never from the page.
-    call.origin = url_origin(frame_url).value_or("null");
+    call.origin = origin;
     call.responder = Responder(send);
-    dispatch(std::move(call));
+    run_allowed(std::move(call));
 }
 
 void AppCore::dispatch(Invoke call) {
@@ -75,6 +86,10 @@ void AppCore::dispatch(Invoke call) {
         call.responder.reject(not_allowed_text(call.command));
         return;
     }
+    run_allowed(std::move(call));
+}
+
+void AppCore::run_allowed(Invoke call) {
     if (handle_builtin(call)) return;
     App app = this->app();
     if (handlers_.command && handlers_.command(app, call)) return;

@@ -232,6 +232,8 @@ void HostWindow::connect_signals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect(view_, input, G_CALLBACK(on_user_input), this);
 }
 
 // --- operations -------------------------------------------------------------------------
@@ -478,24 +480,56 @@ void HostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 GtkWidget* HostWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
-    return begin_new_window(view, action, self->on_new_window_, *self->env_.engine);
+    // The engine's gesture flag, or, for a page that awaited something since the click, the
+    // transient activation it still holds; and one input of the user makes one request: a
+    // burst of window.open after a click counts once.
+    const bool engine_says = (action && webkit_navigation_action_is_user_gesture(action)) ||
+                             (self->open_call_ && self->open_call_->activated);
+    const bool by_user = engine_says && self->inputs_ != self->inputs_spent_;
+    if (by_user) self->inputs_spent_ = self->inputs_;
+    return begin_new_window(view, action, self->open_call_, by_user, self->on_new_window_, *self->env_.engine);
+}
+
+gboolean HostWindow::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    ++static_cast<HostWindow*>(data)->inputs_;
+    return FALSE;
+}
+
+bool HostWindow::take_open_step(WebKitUserMessage* message) {
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, proto::kOpenEndMessage) == 0) {
+        open_call_.reset();
+        return true;
+    }
+    if (g_strcmp0(name, proto::kOpenBeginMessage) != 0) return false;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    open_call_.reset();
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(proto::kOpenBeginSignature))) {
+        const char* features = nullptr;
+        gboolean activated = FALSE;
+        g_variant_get(parameters, "(&sb)", &features, &activated);
+        open_call_ = OpenCall{features, activated != FALSE};
+    }
+    return true;
 }
 
 gboolean HostWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
+    if (self->take_open_step(message)) return TRUE;
     if (g_strcmp0(webkit_user_message_get_name(message), proto::kCallMessage) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(proto::kCallSignature))) return FALSE;
-    const char* frame_uri = nullptr;
+    const char* origin = nullptr;
     gboolean main_frame = FALSE;
-    const char* message_json = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &frame_uri, &main_frame, &message_json);
+    const char* command = nullptr;
+    const char* args_json = nullptr;
+    g_variant_get(parameters, "(&sb&s&s)", &origin, &main_frame, &command, &args_json);
 
     BackendSink* sink = self->env_.sink;
     if (!sink) return FALSE;
     auto pending = std::make_shared<PendingReply>(message, self->env_);
     const std::string label = self->label_;
-    sink->on_bridge_message(label, frame_uri, main_frame != FALSE, message_json,
+    sink->on_bridge_message(label, PageCall{origin, main_frame != FALSE, command, args_json},
                             [pending](const std::string& reply_json) { pending->send(reply_json); });
     return TRUE;
 }

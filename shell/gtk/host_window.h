@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deferred_theme.h"
+#include "popup.h"
 #include "shell/backend.h"
 #include "shell/window_spec.h"
 
@@ -82,6 +83,9 @@ private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+    static gboolean on_user_input(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // Notes the features of the page's window.open under way; false for other messages.
+    bool take_open_step(WebKitUserMessage* message);
 
     void report_focus(bool focused);
 
@@ -91,6 +95,12 @@ private:
     NavigationHandler on_navigation_;
     PageLoadHandler on_page_load_;
     std::string initial_url_;
+    // The window.open the page is making, between its two messages.
+    std::optional<OpenCall> open_call_;
+    // Presses of the user in the view, and the count when the last request made by the user
+    // was answered.
+    unsigned long inputs_ = 0;
+    unsigned long inputs_spent_ = 0;
     bool minimizable_ = true;
     bool maximizable_ = true;
     bool closable_ = true;

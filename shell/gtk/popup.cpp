@@ -6,6 +6,7 @@
 #include "bridge_protocol.h"
 #include "key_fix.h"
 #include "web_engine.h"
+#include "window_features.h"
 
 namespace shell::gtk {
 
@@ -16,7 +17,7 @@ constexpr guint kReadyTimeoutSeconds = 10;
 
 struct PendingWindow {
     WebKitWebView* view = nullptr;  // our reference until it is decided
-    std::string url;
+    NewWindowRequest asked;         // what the handler allowed when the engine asked
     NewWindowHandler decide;
     const WebEngine* engine = nullptr;
     std::vector<WebKitPolicyDecision*> held;  // navigations waiting for the answer
@@ -54,14 +55,18 @@ gboolean hold_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 void on_ready_to_show(WebKitWebView* view, gpointer data) {
     auto* pending = static_cast<PendingWindow*>(data);
     if (pending->decided || pending->marking) return;
-    NewWindowRequest request;
-    request.url = pending->url;
+    NewWindowRequest request = pending->asked;
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    request.size.reset();
     if (size_was_given(*pending, geometry))
         request.size = LogicalSize{static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
+    request.position.reset();
     if (geometry.x != 0 || geometry.y != 0) request.position = PhysicalPosition{geometry.x, geometry.y};
-    const bool allow = pending->decide && pending->decide(request) == NewWindowAnswer::Allow;
+    // The handler allowed what the page's features text said. When the engine took no size
+    // from it after all, the request is another one, and the handler is asked again.
+    const bool allow = !pending->asked.size || request.size ||
+                       (pending->decide && pending->decide(request) == NewWindowAnswer::Allow);
     if (!allow) return finish(pending, false);
     // The first page may load only once the pop-up knows it is one.
     pending->marking = true;
@@ -162,18 +167,30 @@ std::string requested_url(WebKitNavigationAction* action) {
 
 GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine) {
     // A pop-up's own pop-ups open as the engine opens them.
-    return begin_new_window(opener, action, [](const NewWindowRequest&) { return NewWindowAnswer::Allow; },
+    return begin_new_window(opener, action, std::nullopt, false,
+                            [](const NewWindowRequest&) { return NewWindowAnswer::Allow; },
                             *static_cast<const WebEngine*>(engine));
 }
 
 }  // namespace
 
-GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action, NewWindowHandler decide,
+GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
+                            const std::optional<OpenCall>& open, bool user_gesture, NewWindowHandler decide,
                             const WebEngine& engine) {
     if (!decide) return nullptr;
+    NewWindowRequest request;
+    request.url = requested_url(action);
+    request.user_gesture = user_gesture;
+    if (open) {
+        auto requested = read_window_features(open->features);
+        request.size = requested.size;
+        request.position = requested.position;
+    }
+    // Decided now, so that a refused window.open gets nothing rather than a window that closes.
+    if (decide(request) != NewWindowAnswer::Allow) return nullptr;
     auto* pending = new PendingWindow;
     pending->view = new_popup_view(opener, engine);
-    pending->url = requested_url(action);
+    pending->asked = std::move(request);
     pending->decide = std::move(decide);
     pending->engine = &engine;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(opener));

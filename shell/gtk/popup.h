@@ -1,10 +1,15 @@
 #pragma once
-// Windows that pages open by script (or by a new-tab link the page keeps). The engine
-// tells the requested address at once but the window features only when the new page
-// is ready to show, so the new view is made detached, its loads held, and the window's
-// new-window handler asked then. An allowed request becomes the engine's own pop-up in a
-// plain GTK window: no label, no host scripts, no bridge, unknown to the shell.
+// Windows that pages open by script (or by a new-tab link the page keeps). The engine asks
+// for the new view at once and tells the window features it took only when the new page is
+// ready to show. So the window's new-window handler is asked at once, with the features the
+// page's window.open gave (as the web process reported them just before); a refused request
+// gets no view. An allowed one gets a detached view whose loads are held until the engine's
+// own features confirm the size. It becomes the engine's own pop-up in a plain GTK window:
+// no label, no host scripts, no bridge, unknown to the shell.
 #include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
 
 #include "shell/window_spec.h"
 
@@ -12,8 +17,16 @@ namespace shell::gtk {
 
 class WebEngine;
 
+// What the web process said of the page's window.open under way.
+struct OpenCall {
+    std::string features;    // the features text as the page gave it
+    bool activated = false;  // the page held the user's transient activation
+};
+
 // The answer to a web view's "create" signal: the detached view, or null to refuse.
+// open: none for a link or a form; user_gesture: the user's own action made the request.
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
-                            NewWindowHandler decide, const WebEngine& engine);
+                            const std::optional<OpenCall>& open, bool user_gesture, NewWindowHandler decide,
+                            const WebEngine& engine);
 
 }  // namespace shell::gtk

@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "shell/url.h"
+
 namespace shell {
 
 HeadlessBackend::HeadlessBackend() : record_(std::make_shared<Record>()) {}
@@ -292,11 +294,16 @@ std::expected<void, std::string> HeadlessBackend::open_url(const std::string& ur
 
 std::string HeadlessBackend::call(const std::string& label, const std::string& frame_url,
                                   const std::string& command, const Json& args, bool main_frame) {
+    // The engine reports the origin of the calling document; a test names the document's address.
+    return call_as(label, url_origin(frame_url).value_or("null"), command, args.dump(), main_frame);
+}
+
+std::string HeadlessBackend::call_as(const std::string& label, const std::string& origin,
+                                     const std::string& command, const std::string& args_json, bool main_frame) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    std::string message = Json{{"cmd", command}, {"args", args}}.dump();
-    bool posted = post([this, label, frame_url, main_frame, message, promise] {
-        sink_->on_bridge_message(label, frame_url, main_frame, message,
+    bool posted = post([this, label, origin, main_frame, command, args_json, promise] {
+        sink_->on_bridge_message(label, PageCall{origin, main_frame, command, args_json},
                                  [promise](const std::string& reply) { promise->set_value(reply); });
     });
     if (!posted) return R"({"ok":false,"error":"the event loop has ended"})";

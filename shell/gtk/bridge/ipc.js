@@ -34,15 +34,18 @@
         reject('the host bridge is not available');
         return;
       }
-      let message;
+      // The name and the arguments go apart, so the host can refuse a name without reading them.
+      let command;
+      let argsText;
       try {
-        message = stringify({ cmd: toText(name), args: args === undefined ? {} : args });
+        command = toText(name);
+        argsText = stringify(args === undefined ? {} : args);
       } catch (error) {
         reject(errorText(error));
         return;
       }
       // reply: the host's answer as JSON text, or null with failure saying why none came
-      post(message, (reply, failure) => {
+      post(command, argsText === undefined ? '{}' : argsText, (reply, failure) => {
         if (typeof reply !== 'string') {
           reject(failure == null ? 'the host did not answer' : toText(failure));
           return;

@@ -1,9 +1,13 @@
 // Web-process side of the host bridge. In every frame it leaves a native function that
-// sends the page's message to the UI process together with the URI of the frame that
-// made the call, as the engine knows it; the page cannot say otherwise.
+// sends the page's call to the UI process together with the origin of the document that
+// made it, as the engine knows it; the page cannot say otherwise.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
+#include <string>
+
 #include "../bridge_protocol.h"
+#include "shell/call_limits.h"
 
 namespace {
 
@@ -25,10 +29,67 @@ void free_binding(gpointer data) {
     delete binding;
 }
 
+FrameBinding* new_binding(WebKitWebPage* page, WebKitFrame* frame, JSGlobalContextRef context) {
+    auto* binding = new FrameBinding;
+    g_weak_ref_init(&binding->page, page);
+    g_weak_ref_init(&binding->frame, frame);
+    binding->made_in = context;
+    return binding;
+}
+
 JSGlobalContextRef current_context_of(WebKitFrame* frame) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     return webkit_frame_get_javascript_context_for_script_world(frame, webkit_script_world_get_default());
     G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// A script world of the extension's own: the page's scripts never run in it, so what they
+// do to their globals (a getter over `origin`, a replaced `self`) is not seen here.
+WebKitScriptWorld* own_world() {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("shell-bridge");
+    return world;
+}
+
+// Evaluates expression against the frame's current document in the extension's own world.
+template <class Read>
+void read_in_own_world(WebKitFrame* frame, const char* expression, Read read) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, own_world());
+    if (!context) return;
+    JSCValue* value = jsc_context_evaluate(context, expression, -1);
+    if (value) read(value);
+    g_clear_object(&value);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+}
+
+// The serialized security origin of the frame's current document: "null" when it is opaque
+// (a sandboxed frame, a data: document) or cannot be read.
+std::string document_origin(WebKitFrame* frame) {
+    std::string origin = "null";
+    read_in_own_world(frame, "self.origin", [&](JSCValue* value) {
+        if (!jsc_value_is_string(value)) return;
+        char* text = jsc_value_to_string(value);
+        origin = text;
+        g_free(text);
+    });
+    return origin;
+}
+
+// Whether the frame holds the user's transient activation (a click or key press of the user
+// a moment ago), as the engine keeps it.
+bool has_user_activation(WebKitFrame* frame) {
+    bool active = false;
+    read_in_own_world(frame, "!!(navigator.userActivation && navigator.userActivation.isActive)",
+                      [&](JSCValue* value) { active = jsc_value_to_boolean(value); });
+    return active;
+}
+
+// Calls of one page that wait for their answer, counted on the page.
+constexpr const char* kWaitingKey = "shell-bridge-waiting";
+
+int waiting_calls(WebKitWebPage* page) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(page), kWaitingKey)); }
+void count_waiting(WebKitWebPage* page, int change) {
+    g_object_set_data(G_OBJECT(page), kWaitingKey, GINT_TO_POINTER(waiting_calls(page) + change));
 }
 
 // callback(reply_json, failure_text): exactly one of the two is a string.
@@ -40,6 +101,7 @@ void call_back(JSCValue* callback, const char* reply, const char* failure) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     auto* callback = static_cast<JSCValue*>(data);
+    count_waiting(WEBKIT_WEB_PAGE(source), -1);
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
@@ -59,7 +121,31 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(callback);
 }
 
-void on_post(const char* message_json, JSCValue* callback, gpointer data) {
+void send_call(WebKitWebPage* page, WebKitFrame* frame, const char* command, const char* args,
+               JSCValue* callback) {
+    if (std::strlen(command) + std::strlen(args) > shell::kMaxCallBytes) {
+        call_back(callback, nullptr, shell::call_too_large_text().c_str());
+        return;
+    }
+    // A flood waits here, in the page's own process, not in the host's queue.
+    if (waiting_calls(page) >= static_cast<int>(shell::kMaxCallsWaiting)) {
+        call_back(callback, nullptr, shell::too_many_calls_text().c_str());
+        return;
+    }
+    // GVariant strings must be valid UTF-8; a lone surrogate from the page is not.
+    const std::string origin = document_origin(frame);
+    char* name = g_utf8_make_valid(command, -1);
+    char* text = g_utf8_make_valid(args, -1);
+    GVariant* parameters = g_variant_new(proto::kCallSignature, origin.c_str(),
+                                         webkit_frame_is_main_frame(frame) ? TRUE : FALSE, name, text);
+    g_free(text);
+    g_free(name);
+    count_waiting(page, 1);
+    WebKitUserMessage* message = webkit_user_message_new(proto::kCallMessage, parameters);
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
+}
+
+void on_post(const char* command, const char* args, JSCValue* callback, gpointer data) {
     if (!callback || !jsc_value_is_function(callback)) return;
     auto* binding = static_cast<FrameBinding*>(data);
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
@@ -67,18 +153,72 @@ void on_post(const char* message_json, JSCValue* callback, gpointer data) {
     if (!page || !frame || current_context_of(frame) != binding->made_in) {
         call_back(callback, nullptr, "the calling page is gone");
     } else {
-        // GVariant strings must be valid UTF-8; a lone surrogate from the page is not.
-        char* uri = g_utf8_make_valid(webkit_frame_get_uri(frame) ? webkit_frame_get_uri(frame) : "", -1);
-        char* text = g_utf8_make_valid(message_json ? message_json : "", -1);
-        GVariant* parameters = g_variant_new(proto::kCallSignature, uri,
-                                             webkit_frame_is_main_frame(frame) ? TRUE : FALSE, text);
-        g_free(text);
-        g_free(uri);
-        WebKitUserMessage* message = webkit_user_message_new(proto::kCallMessage, parameters);
-        webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
+        send_call(page, frame, command ? command : "", args ? args : "{}", callback);
     }
     g_clear_object(&frame);
     g_clear_object(&page);
+}
+
+// window.open tells the UI process the features it was given just before the engine asks
+// for the new window, and that it is over right after.
+void send_open_step(gpointer data, const char* name, GVariant* parameters) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
+    if (!page) {
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return;
+    }
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+    g_object_unref(page);
+}
+
+void on_open_begin(const char* features, gpointer data) {
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&static_cast<FrameBinding*>(data)->frame));
+    const bool activated = frame && has_user_activation(frame);
+    g_clear_object(&frame);
+    char* text = g_utf8_make_valid(features ? features : "", -1);
+    send_open_step(data, proto::kOpenBeginMessage, g_variant_new(proto::kOpenBeginSignature, text, activated));
+    g_free(text);
+}
+
+void on_open_end(gpointer data) { send_open_step(data, proto::kOpenEndMessage, nullptr); }
+
+// Wraps the frame's window.open before any page script runs. The features are turned into
+// text once, here, and that text is what the engine gets.
+constexpr const char* kOpenWrapper = R"JS((function (begin, end) {
+  'use strict';
+  const original = window.open;
+  if (typeof original !== 'function') return;
+  const apply = Reflect.apply;
+  const toText = String;
+  window.open = {
+    open() {
+      const features = arguments.length > 2 && arguments[2] !== undefined ? toText(arguments[2]) : '';
+      begin(features);
+      try {
+        return apply(original, this, [arguments[0], arguments[1], features]);
+      } finally {
+        end();
+      }
+    },
+  }.open;
+}))JS";
+
+void wrap_window_open(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
+    JSCValue* begin = jsc_value_new_function(context, nullptr, G_CALLBACK(on_open_begin),
+                                             new_binding(page, frame, nullptr), free_binding, G_TYPE_NONE, 1,
+                                             G_TYPE_STRING);
+    JSCValue* end = jsc_value_new_function(context, nullptr, G_CALLBACK(on_open_end),
+                                           new_binding(page, frame, nullptr), free_binding, G_TYPE_NONE, 0);
+    JSCValue* wrapper = jsc_context_evaluate(context, kOpenWrapper, -1);
+    if (wrapper && jsc_value_is_function(wrapper)) {
+        JSCValue* done = jsc_value_function_call(wrapper, JSC_TYPE_VALUE, begin, JSC_TYPE_VALUE, end, G_TYPE_NONE);
+        g_clear_object(&done);
+    }
+    jsc_context_clear_exception(context);
+    g_clear_object(&wrapper);
+    g_object_unref(end);
+    g_object_unref(begin);
 }
 
 constexpr const char* kPopupKey = "shell-bridge-popup";
@@ -103,18 +243,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         g_object_unref(context);
         return;
     }
-    auto* binding = new FrameBinding;
-    g_weak_ref_init(&binding->page, page);
-    g_weak_ref_init(&binding->frame, frame);
-    binding->made_in = current_context_of(frame);
     JSCValue* function = jsc_value_new_function(context, proto::kNativePostName, G_CALLBACK(on_post),
-                                                binding, free_binding, G_TYPE_NONE, 2, G_TYPE_STRING,
+                                                new_binding(page, frame, current_context_of(frame)),
+                                                free_binding, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING,
                                                 JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, proto::kNativePostName,
                                           JSC_VALUE_PROPERTY_CONFIGURABLE, function);
     g_object_unref(global);
     g_object_unref(function);
+    wrap_window_open(context, page, frame);
     g_object_unref(context);
 }
 

@@ -98,7 +98,7 @@ public:
     template <class F>
     auto query(F fn) const -> std::expected<std::invoke_result_t<F>, std::string>;
 
-    // Runs fn on a worker thread of its own; nothing waits for it.
+    // Runs fn on one of the shell's few async workers, in the order given; nothing waits for it.
     void spawn(std::function<void()> fn) const;
 
     // Runs the shell's clean-up before exit (the services are released), starts the program

@@ -13,8 +13,12 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/task_pool.h"
 
 namespace shell {
+
+// The async workers: the six async commands and the host's two tasks share them.
+inline constexpr std::size_t kAsyncWorkers = 4;
 
 class AppCore : public BackendSink, public std::enable_shared_from_this<AppCore> {
 public:
@@ -47,8 +51,7 @@ public:
     std::vector<std::string> listeners_of(const std::string& event);
 
     // BackendSink
-    void on_bridge_message(const std::string& label, const std::string& frame_url, bool main_frame,
-                           const std::string& message_json, Reply reply) override;
+    void on_bridge_message(const std::string& label, const PageCall& call, Reply reply) override;
     void on_window_event(const std::string& label, const WindowEvent& event) override;
     void on_page_load(const std::string& label, const std::string& url, PageLoadStage stage) override;
 
@@ -57,6 +60,11 @@ public:
 
     // The lock that makes App::replace_window one step per label.
     std::shared_ptr<std::mutex> replace_lock(const std::string& label);
+
+    // Runs fn on the async workers. Their tasks wait only for the UI thread, which never
+    // waits for them, and for I/O with a time limit: a flood of calls queues, it cannot
+    // deadlock, and it takes no more threads than the pool has.
+    void spawn(std::function<void()> fn) { tasks_.submit(std::move(fn)); }
 
     // Services live until the shell tears down, which releases them in reverse order.
     // `take_back` makes a released service again (none: it cannot be taken back).
@@ -67,6 +75,8 @@ public:
     std::expected<void, std::string> hand_over(const std::function<std::expected<void, std::string>()>& start);
 
 private:
+    // A call that passed the permission check: the shell's own commands, then the host's.
+    void run_allowed(Invoke call);
     bool handle_builtin(Invoke& call);
     void deliver(const std::string& label, const std::string& event, const Json& payload);
     void deliver_on_ui(const std::string& label, const std::string& event, const Json& payload);
@@ -102,6 +112,8 @@ private:
     std::mutex listeners_mutex_;
     std::map<std::string, std::set<std::string>> listeners_;  // label -> events
     std::map<std::string, PageEvents> pages_;                 // label -> held events
+
+    TaskPool tasks_{kAsyncWorkers};
 };
 
 // At most this many events are held for one page; the oldest go first.

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/context.h"
@@ -12,15 +13,24 @@
 
 namespace shell {
 
+// One call of a page as the engine delivers it, nothing of it read yet. The views are valid
+// only while on_bridge_message runs.
+struct PageCall {
+    // The serialized security origin of the document that made the call, as the engine
+    // knows it: "null" for an opaque origin (a sandboxed frame, a data: document).
+    std::string_view origin;
+    bool main_frame = false;
+    std::string_view command;
+    std::string_view args_json;  // the page's arguments, one JSON object as text
+};
+
 // The core's side: the backend reports page calls and window events through it.
 class BackendSink {
 public:
     virtual ~BackendSink() = default;
-    // A page called the bridge. frame_url is the calling frame's address as the engine
-    // reports it; reply may be called later, from any thread, exactly once.
+    // A page called the bridge; reply may be called later, from any thread, exactly once.
     using Reply = std::function<void(const std::string& reply_json)>;
-    virtual void on_bridge_message(const std::string& label, const std::string& frame_url,
-                                   bool main_frame, const std::string& message_json, Reply reply) = 0;
+    virtual void on_bridge_message(const std::string& label, const PageCall& call, Reply reply) = 0;
     virtual void on_window_event(const std::string& label, const WindowEvent& event) = 0;
     // The main frame of a window started or finished loading a page.
     virtual void on_page_load(const std::string& label, const std::string& url,

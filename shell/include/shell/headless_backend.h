@@ -44,9 +44,12 @@ public:
     const std::shared_ptr<Record>& record() const { return record_; }
 
     // Test controls: callable from any thread; they run on the loop and wait for it.
-    // Returns the bridge's reply JSON text.
+    // Returns the bridge's reply JSON text. call names the calling document's address;
+    // call_as gives the origin and the arguments' text as the engine would hand them over.
     std::string call(const std::string& label, const std::string& frame_url, const std::string& command,
                      const Json& args, bool main_frame = true);
+    std::string call_as(const std::string& label, const std::string& origin, const std::string& command,
+                        const std::string& args_json, bool main_frame = true);
     void user_close(const std::string& label);
     void focus_change(const std::string& label, bool focused);
     void page_load(const std::string& label, const std::string& url, PageLoadStage stage);

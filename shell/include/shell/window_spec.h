@@ -52,6 +52,7 @@ struct NewWindowRequest {
     std::string url;                  // the parser's serialization
     std::optional<LogicalSize> size;  // present only when the features give width and height
     std::optional<PhysicalPosition> position;
+    bool user_gesture = false;  // the engine says the user's own action made the request
 };
 
 enum class NewWindowAnswer { Allow, Deny };

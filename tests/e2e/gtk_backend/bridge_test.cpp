@@ -28,7 +28,7 @@ TEST(Bridge, AppPageIsSecureKeepsItsPolicyAndAnswersCallsFromEveryFrame) {
     auto top = sink.wait_report("bridge", "top");
     ASSERT_TRUE(top) << "the top page never reported";
     const Json& r = top->args;
-    EXPECT_EQ(top->frame_url, kApp + "/bridge.html?remote=" + fixture().server->origin());
+    EXPECT_EQ(top->origin, kApp);
     EXPECT_TRUE(top->main_frame);
     EXPECT_EQ(r["secure"], true) << "the app scheme must give a secure context";
     EXPECT_EQ(r["subtle"], "object");
@@ -46,14 +46,14 @@ TEST(Bridge, AppPageIsSecureKeepsItsPolicyAndAnswersCallsFromEveryFrame) {
 
     auto child = sink.wait_report("bridge", "child");
     ASSERT_TRUE(child) << "the same-origin child never reported";
-    EXPECT_EQ(child->frame_url, kApp + "/child.html");
+    EXPECT_EQ(child->origin, kApp);
     EXPECT_FALSE(child->main_frame);
     EXPECT_EQ(child->args["order"], Json::array({"b"})) << "only all-frames scripts reach a child";
     EXPECT_EQ(child->args["echo"], (Json{{"from", "child"}}));
 
     auto remote = sink.wait_report("bridge", "remote-child");
     ASSERT_TRUE(remote) << "the cross-origin child never reported";
-    EXPECT_EQ(remote->frame_url, fixture().server->origin() + "/remote-child.html");
+    EXPECT_EQ(remote->origin, fixture().server->origin());
     EXPECT_FALSE(remote->main_frame);
     EXPECT_EQ(remote->args["order"], Json::array({"b"}));
     EXPECT_EQ(remote->args["echo"], (Json{{"from", "remote"}}));
@@ -65,9 +65,11 @@ TEST(Bridge, AppPageIsSecureKeepsItsPolicyAndAnswersCallsFromEveryFrame) {
         ++echoes;
         const std::string from = call.args.value("from", "top");
         if (from == "child") {
-            EXPECT_EQ(call.frame_url, kApp + "/child.html");
+            EXPECT_EQ(call.origin, kApp);
+            EXPECT_FALSE(call.main_frame);
         } else if (from == "remote") {
-            EXPECT_EQ(call.frame_url, fixture().server->origin() + "/remote-child.html");
+            EXPECT_EQ(call.origin, fixture().server->origin());
+            EXPECT_FALSE(call.main_frame);
         } else {
             EXPECT_TRUE(call.main_frame);
         }
@@ -134,7 +136,7 @@ TEST(Bridge, AKeptBridgeOfANavigatedFrameCannotSpeakForItsNewPage) {
     EXPECT_EQ(result->args["sameBefore"], "resolved");
     EXPECT_TRUE(result->args["after"].get<std::string>().starts_with("rejected"));
     auto stale = sink.wait_report("spoof", "stale", 100ms);
-    EXPECT_FALSE(stale) << "the stale call reached the host as " << (stale ? stale->frame_url : "");
+    EXPECT_FALSE(stale) << "the stale call reached the host as " << (stale ? stale->origin : "");
     on_ui([] { return fixture().backend->close("spoof"); });
 }
 

@@ -15,14 +15,11 @@ std::string reply_ok(const Json& value) { return Json{{"ok", true}, {"value", va
 std::string reply_error(const std::string& text) { return Json{{"ok", false}, {"error", text}}.dump(); }
 }  // namespace
 
-void FakeSink::on_bridge_message(const std::string& label, const std::string& frame_url, bool main_frame,
-                                 const std::string& message_json, Reply reply) {
-    BridgeCall call{label, frame_url, main_frame, "", Json::object()};
-    Json message = Json::parse(message_json, nullptr, false);
-    if (message.is_object()) {
-        if (message.contains("cmd") && message["cmd"].is_string()) call.command = message["cmd"];
-        if (message.contains("args")) call.args = message["args"];
-    }
+void FakeSink::on_bridge_message(const std::string& label, const shell::PageCall& page_call, Reply reply) {
+    BridgeCall call{label, std::string(page_call.origin), page_call.main_frame, std::string(page_call.command),
+                    Json::object()};
+    Json args = Json::parse(page_call.args_json.begin(), page_call.args_json.end(), nullptr, false);
+    if (args.is_object()) call.args = std::move(args);
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(call);

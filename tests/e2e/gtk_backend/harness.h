@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 struct BridgeCall {
     std::string label;
-    std::string frame_url;
+    std::string origin;  // of the calling document, as the engine reported it
     bool main_frame = false;
     std::string command;
     Json args;
@@ -50,8 +50,7 @@ class FakeSink final : public shell::BackendSink {
 public:
     void set_backend(shell::Backend* backend) { backend_ = backend; }
 
-    void on_bridge_message(const std::string& label, const std::string& frame_url, bool main_frame,
-                           const std::string& message_json, Reply reply) override;
+    void on_bridge_message(const std::string& label, const shell::PageCall& call, Reply reply) override;
     void on_window_event(const std::string& label, const shell::WindowEvent& event) override;
     void on_page_load(const std::string& label, const std::string& url, shell::PageLoadStage stage) override;
 

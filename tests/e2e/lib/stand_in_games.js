@@ -30,15 +30,18 @@ const FRAME_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>chil
 <body style="margin:0;color:#fff;font:20px sans-serif">same-origin child frame</body></html>`;
 
 // Serves the stand-in pages on each port; resolves once all listen. A game's pages, when
-// given, map a path to the page served there, in place of the usual stand-in.
+// given, map a path to the page served there, in place of the usual stand-in; its handlers
+// map a path to a function that answers the request itself (request, response).
 async function startStandInGames(games) {
   const requests = [];
   const servers = [];
-  for (const { port, title, pages = {} } of games) {
+  for (const { port, title, pages = {}, handlers = {} } of games) {
     const server = http.createServer((request, response) => {
       requests.push({ port, url: request.url, host: request.headers.host });
       const path = request.url.split('?')[0];
-      if (Object.hasOwn(pages, path)) {
+      if (Object.hasOwn(handlers, path)) {
+        handlers[path](request, response);
+      } else if (Object.hasOwn(pages, path)) {
         response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
         response.end(pages[path]);
       } else if (path.endsWith('/frame.html')) {

@@ -119,9 +119,9 @@ TEST_F(Lastfm, TheWindowIsBuiltWithItsSettingsAndSendsNewWindowsToTheBrowser) {
     EXPECT_TRUE(spec.init_scripts.empty());
     EXPECT_TRUE(spec.visible && spec.focused && spec.decorated && spec.resizable && spec.closable);
     // Even a sized pop-up goes to the browser.
-    EXPECT_EQ(backend_->new_window_request("lastfm", {.url = "https://x.test/help", .size = shell::LogicalSize{300, 300}}),
+    EXPECT_EQ(backend_->new_window_request("lastfm", {.url = "https://x.test/help", .size = shell::LogicalSize{300, 300}, .user_gesture = true}),
               shell::NewWindowAnswer::Deny);
-    EXPECT_EQ(backend_->new_window_request("lastfm", {.url = "javascript:alert(1)"}), shell::NewWindowAnswer::Deny);
+    EXPECT_EQ(backend_->new_window_request("lastfm", {.url = "javascript:alert(1)", .user_gesture = true}), shell::NewWindowAnswer::Deny);
     std::lock_guard lock(record_->mutex);
     EXPECT_EQ(record_->opened_urls, (std::vector<std::string>{"https://x.test/help"}));
 }

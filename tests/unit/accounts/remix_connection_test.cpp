@@ -186,7 +186,7 @@ TEST_F(Remix, ConnectBuildsTheSignInWindowOnTheSite) {
     // Sized pop-ups open in the engine; the rest goes to the browser.
     EXPECT_EQ(backend_->new_window_request("remix", {.url = "https://x.test/p", .size = shell::LogicalSize{400, 500}}),
               shell::NewWindowAnswer::Allow);
-    EXPECT_EQ(backend_->new_window_request("remix", {.url = "https://x.test/q"}), shell::NewWindowAnswer::Deny);
+    EXPECT_EQ(backend_->new_window_request("remix", {.url = "https://x.test/q", .user_gesture = true}), shell::NewWindowAnswer::Deny);
     std::lock_guard lock(record_->mutex);
     EXPECT_EQ(record_->opened_urls, (std::vector<std::string>{"https://x.test/q"}));
 }

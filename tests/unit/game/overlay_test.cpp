@@ -56,7 +56,7 @@ TEST_F(Overlay, OpensOverTheGameInOrderAndItsFirstPageHearsTheShownEvent) {
     EXPECT_EQ(spec.window_background, (shell::Rgba{0, 0, 0, 0}));
     EXPECT_EQ(spec.webview_background, (shell::Rgba{0, 0, 0, 0}));
     EXPECT_FALSE(spec.fullscreen || spec.centered || spec.min_inner_size || spec.position || spec.outer_size);
-    EXPECT_EQ(backend_->new_window_request("overlay", {.url = "https://news.example/", .size = shell::LogicalSize{4, 4}}),
+    EXPECT_EQ(backend_->new_window_request("overlay", {.url = "https://news.example/", .size = shell::LogicalSize{4, 4}, .user_gesture = true}),
               shell::NewWindowAnswer::Deny);
     {
         std::lock_guard lock(record_->mutex);

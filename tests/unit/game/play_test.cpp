@@ -93,7 +93,7 @@ TEST_F(Play, OpensEveryCatalogGameInItsOwnFullscreenWindow) {
         auto sized = backend_->new_window_request(
             label, {.url = "https://www.glimra.example/auth", .size = shell::LogicalSize{500, 600}});
         EXPECT_EQ(sized, shell::NewWindowAnswer::Allow);
-        auto plain = backend_->new_window_request(label, {.url = "https://news.example/"});
+        auto plain = backend_->new_window_request(label, {.url = "https://news.example/", .user_gesture = true});
         EXPECT_EQ(plain, shell::NewWindowAnswer::Deny);
     }
     std::lock_guard lock(record_->mutex);

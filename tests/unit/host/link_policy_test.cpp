@@ -9,7 +9,8 @@ namespace {
 using testing::HostFixture;
 using shell::NewWindowAnswer;
 
-TEST_F(HostFixture, LinkPoliciesSendOnlyWebAddressesToTheBrowser) {
+// The answers do not hang on the user's action; only a request the user made reaches the browser.
+TEST_F(HostFixture, LinkPoliciesSendOnlyWebAddressesTheUserAskedForToTheBrowser) {
     start();
     struct Case {
         const char* url;
@@ -39,19 +40,22 @@ TEST_F(HostFixture, LinkPoliciesSendOnlyWebAddressesToTheBrowser) {
         return record_->opened_urls.size();
     };
     for (const auto& c : cases) {
-        shell::NewWindowRequest request{c.url, c.size, c.position};
-        auto before = opened_count();
-        EXPECT_EQ(external_link_policy(*app_, request), c.external) << c.url;
-        EXPECT_EQ(opened_count() - before, c.opened_by_external ? 1u : 0u) << c.url;
-        before = opened_count();
-        EXPECT_EQ(game_link_policy(*app_, request), c.game) << c.url;
-        EXPECT_EQ(opened_count() - before, c.opened_by_game ? 1u : 0u) << c.url;
+        for (bool gesture : {true, false}) {
+            shell::NewWindowRequest request{c.url, c.size, c.position, gesture};
+            const std::string what = std::string(c.url) + (gesture ? " (user)" : " (script)");
+            auto before = opened_count();
+            EXPECT_EQ(external_link_policy(*app_, request), c.external) << what;
+            EXPECT_EQ(opened_count() - before, gesture && c.opened_by_external ? 1u : 0u) << what;
+            before = opened_count();
+            EXPECT_EQ(game_link_policy(*app_, request), c.game) << what;
+            EXPECT_EQ(opened_count() - before, gesture && c.opened_by_game ? 1u : 0u) << what;
+        }
     }
 }
 
 TEST_F(HostFixture, MainWindowRefusesEveryNewWindowAndUsesTheParsedAddress) {
     start();
-    auto answer = backend_->new_window_request("main", {"HTTPS://Example.COM/a b", shell::LogicalSize{300, 300}, {}});
+    auto answer = backend_->new_window_request("main", {"HTTPS://Example.COM/a b", shell::LogicalSize{300, 300}, {}, true});
     EXPECT_EQ(answer, NewWindowAnswer::Deny);
     std::lock_guard lock(record_->mutex);
     ASSERT_EQ(record_->opened_urls.size(), 1u);
@@ -61,7 +65,7 @@ TEST_F(HostFixture, MainWindowRefusesEveryNewWindowAndUsesTheParsedAddress) {
 TEST_F(HostFixture, AFailingOpenerIsIgnored) {
     start();
     record_->fail_next_open_url = "no browser";
-    EXPECT_EQ(external_link_policy(*app_, {"https://example.com/", {}, {}}), NewWindowAnswer::Deny);
+    EXPECT_EQ(external_link_policy(*app_, {"https://example.com/", {}, {}, true}), NewWindowAnswer::Deny);
 }
 
 }  // namespace

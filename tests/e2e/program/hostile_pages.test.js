@@ -1,0 +1,292 @@
+// The real launcher against a hostile game page: a call counts for the document that made it,
+// whatever navigation the page started since; script cannot start browsers; huge and rapid
+// calls are refused without holding the launcher page up.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { attach } = require('../lib/inspector');
+const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
+const { startStandInGames } = require('../lib/stand_in_games');
+const { managedWindows } = require('../lib/x_windows');
+
+// The tamsk game in the loopback settings; evil.test is no game origin, and the proxy takes it
+// to the same stand-in server.
+const TAMSK_PORT = 47819;
+const TAMSK = `http://tamsk.test:${TAMSK_PORT}`;
+const TAMSK_URL = `${TAMSK}/play/?world=0`;
+const EVIL = `http://evil.test:${TAMSK_PORT}`;
+const WAIT_MS = 20000;
+
+// The game window's own commands, each with arguments it accepts.
+const PROBES = [
+  ['report_score', { result: { score: 99 } }],
+  ['set_room', { code: 'ROOM-1' }],
+  ['set_fullscreen', { on: true }],
+];
+const ALLOWED = Object.fromEntries(PROBES.map(([command]) => [command, 'allowed']));
+const REFUSED = Object.fromEntries(PROBES.map(([command]) => [command, `command ${command} is not allowed in this window`]));
+
+// A frame that calls the game commands when its parent asks, and goes where it is told.
+const PROBE_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>probe</title></head><body>probe
+<script>
+  const id = new URLSearchParams(location.search).get('id');
+  const probes = ${JSON.stringify(PROBES)};
+  async function probe() {
+    const out = {};
+    for (const [command, args] of probes) {
+      try { await window.__SHELL_IPC__.invoke(command, args); out[command] = 'allowed'; } catch (e) { out[command] = String(e); }
+    }
+    return out;
+  }
+  window.addEventListener('message', async (event) => {
+    const m = event.data || {};
+    if (m.to !== id) return;
+    if (m.type === 'probe-call') parent.postMessage({ type: 'probe-result', id, step: m.step, result: await probe() }, '*');
+    if (m.type === 'probe-go') location.href = m.url;
+    if (m.type === 'probe-stop') { window.stop(); parent.postMessage({ type: 'probe-stopped', id }, '*'); }
+  });
+  parent.postMessage({ type: 'probe-ready', id }, '*');
+</script></body></html>`;
+
+const EVIL_TOP = `<!doctype html><html><head><meta charset="utf-8"><title>Tamsk</title></head><body>not a game page</body></html>`;
+
+// The desktop's default browser, standing in: every address it is started with goes on a line
+// of home.opened.
+function standInBrowser(home) {
+  home.opened = path.join(home.root, 'opened.txt');
+  const recorder = path.join(home.root, 'browser.sh');
+  fs.writeFileSync(recorder, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> '${home.opened}'\n`, { mode: 0o700 });
+  fs.mkdirSync(path.join(home.data, 'applications'), { recursive: true });
+  fs.writeFileSync(path.join(home.data, 'applications', 'e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`);
+  fs.writeFileSync(path.join(home.config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n');
+}
+
+function openedAddresses(home) {
+  return fs.existsSync(home.opened) ? fs.readFileSync(home.opened, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+// The launcher with its main page, and unless told otherwise the tamsk game window on the
+// stand-in game page.
+async function withGame(body, { play = true } = {}) {
+  const hanging = [];
+  const games = await startStandInGames([{
+    port: TAMSK_PORT,
+    title: 'Tamsk',
+    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/top.html': EVIL_TOP },
+    handlers: {
+      '/probe/no-content': (request, response) => { response.writeHead(204); response.end(); },
+      '/probe/hang': (request, response) => { hanging.push(response); },
+      '/probe/download': (request, response) => {
+        response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-disposition': 'attachment; filename="probe.bin"' });
+        response.end('probe');
+      },
+    },
+  }]);
+  const home = freshHome();
+  standInBrowser(home);
+  let host = null;
+  let game = null;
+  try {
+    host = await startHost(home);
+    await until(() => host.main.evaluate('document.readyState === "complete"'), 'the launcher page', WAIT_MS);
+    if (play) {
+      const played = await host.main.settle(`window.__SHELL__.invoke('play', { game: 'tamsk' })`);
+      assert.deepEqual(played, { ok: true, value: null });
+      game = await attach(host.port, (url) => url === TAMSK_URL, WAIT_MS);
+      await until(() => game.evaluate('document.readyState === "complete"'), 'the stand-in game page to load', WAIT_MS);
+    }
+    await body({ host, game, games, home });
+  } finally {
+    if (game) game.close();
+    await stopHost(host);
+    for (const response of hanging) response.destroy();
+    await games.close();
+  }
+}
+
+// The answers of the top document of a page session to the game commands.
+async function probeTop(page) {
+  const out = {};
+  for (const [command, args] of PROBES) {
+    const answer = await page.settle(`window.__SHELL_IPC__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
+    out[command] = answer.ok ? 'allowed' : answer.error;
+  }
+  return out;
+}
+
+function filesUnder(folder) {
+  return fs.readdirSync(folder, { recursive: true }).map((name) => path.join(folder, name));
+}
+
+const requested = (games, host, pathStart) =>
+  games.requests.some((r) => r.host === host && r.url.startsWith(pathStart));
+
+// A probe frame of the game page, told what to do through messages.
+function probeFrame(game, id) {
+  const q = JSON.stringify;
+  const tell = (message) => game.evaluate(
+    `document.getElementById(${q(`probe-${id}`)}).contentWindow.postMessage(${q({ ...message, to: id })}, '*'), true`);
+  const seen = (type, step) => game.evaluate(`(window.__standInMessages.find((m) => m.type === ${q(type)}
+    && m.id === ${q(id)} && (${q(step)} === null || m.step === ${q(step)})) || null)`);
+  return {
+    async add(src, sandbox) {
+      await game.evaluate(`(() => {
+        const frame = document.createElement('iframe');
+        frame.id = ${q(`probe-${id}`)};
+        ${sandbox ? `frame.setAttribute('sandbox', ${q(sandbox)});` : ''}
+        frame.src = ${q(`${src}?id=${id}`)};
+        document.body.appendChild(frame);
+        return true;
+      })()`);
+      await until(() => seen('probe-ready', null), `the ${id} frame to load`, WAIT_MS);
+    },
+    async probe(step) {
+      await tell({ type: 'probe-call', step });
+      return (await until(() => seen('probe-result', step), `the ${id} frame's answers (${step})`, WAIT_MS)).result;
+    },
+    go: (url) => tell({ type: 'probe-go', url }),
+    async stop() {
+      await tell({ type: 'probe-stop' });
+      await until(() => seen('probe-stopped', null), `the ${id} frame to stop`, WAIT_MS);
+    },
+  };
+}
+
+test('a frame is judged by its own document while a navigation of it ends elsewhere, hangs or stops', async () => {
+  await withGame(async ({ game, games, home }) => {
+    // Each unlisted frame starts a navigation to the game's own host that never becomes its document.
+    const cases = [
+      { id: 'download', path: '/probe/download', settled: () => filesUnder(home.root).some((f) => path.basename(f).startsWith('probe')) },
+      { id: 'hang', path: '/probe/hang', settled: () => true },
+      { id: 'stopped', path: '/probe/hang', stop: true, settled: () => true },
+    ];
+    const after = {};
+    for (const c of cases) {
+      const frame = probeFrame(game, c.id);
+      await frame.add(`${EVIL}/probe/frame.html`);
+      assert.deepEqual(await frame.probe('before'), REFUSED, `${c.id}: an unlisted frame`);
+      const before = games.requests.length;
+      await frame.go(`${TAMSK}${c.path}?id=${c.id}`);
+      await until(() => games.requests.slice(before).some((r) => r.host === `tamsk.test:${TAMSK_PORT}` && r.url.startsWith(c.path)),
+        `the ${c.id} navigation to reach the game host`, WAIT_MS);
+      if (c.stop) await frame.stop();
+      await until(c.settled, `the ${c.id} navigation to settle`, WAIT_MS);
+      after[c.id] = await frame.probe('after');
+    }
+    // A sandboxed frame on the game's own host has an opaque origin, which is no listed origin.
+    const sandboxed = probeFrame(game, 'sandboxed');
+    await sandboxed.add(`${TAMSK}/probe/frame.html`, 'allow-scripts');
+    after.sandboxed = await sandboxed.probe('sandboxed');
+    // The same frame without the sandbox is the game's own.
+    const own = probeFrame(game, 'own');
+    await own.add(`${TAMSK}/probe/frame.html`);
+    after.own = await own.probe('own');
+    assert.deepEqual(after, { download: REFUSED, hang: REFUSED, stopped: REFUSED, sandboxed: REFUSED, own: ALLOWED });
+  });
+});
+
+test('the top document keeps its own standing after a blocked or empty navigation', async () => {
+  await withGame(async ({ host, game, games }) => {
+    const seen = { start: await probeTop(game) };
+    // The engine refuses to send the top frame to data:; the game page stays and keeps its calls.
+    await game.evaluate(`location.href = 'data:text/html,<p>data</p>', true`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await game.evaluate('location.href'), TAMSK_URL);
+    seen.afterBlockedData = await probeTop(game);
+
+    // On an unlisted host every call is refused, also after a navigation to the game host
+    // that answers 204 and so leaves the unlisted page in place.
+    await game.evaluate(`location.href = ${JSON.stringify(`${EVIL}/probe/top.html`)}, true`);
+    game.close();
+    const evil = await attach(host.port, (url) => url.startsWith(EVIL), WAIT_MS);
+    try {
+      await until(() => evil.evaluate('document.readyState === "complete"'), 'the unlisted page to load', WAIT_MS);
+      seen.unlisted = await probeTop(evil);
+      await evil.evaluate(`location.href = ${JSON.stringify(`${TAMSK}/probe/no-content`)}, true`);
+      await until(() => requested(games, `tamsk.test:${TAMSK_PORT}`, '/probe/no-content'), 'the 204 navigation', WAIT_MS);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await evil.evaluate('location.href'), `${EVIL}/probe/top.html`);
+      seen.unlistedAfter204 = await probeTop(evil);
+      assert.deepEqual(seen, { start: ALLOWED, afterBlockedData: ALLOWED, unlisted: REFUSED, unlistedAfter204: REFUSED });
+    } finally {
+      evil.close();
+    }
+  });
+});
+
+test('script alone opens no browser and gets no window; a click of the player still opens one', async () => {
+  await withGame(async ({ game, home }) => {
+    const burst = await game.evaluate(`(() => {
+      const got = [];
+      for (let i = 0; i < 40; ++i) got.push(window.open(${JSON.stringify(`${TAMSK}/burst/`)} + i));
+      for (let i = 0; i < 10; ++i) got.push(window.open(${JSON.stringify(`${TAMSK}/burst-named/`)} + i, 'name' + i));
+      return got.map((w) => w === null ? 'null' : typeof w);
+    })()`);
+
+    // A real click in the game page: its first window.open is the player's request.
+    await game.evaluate(`(() => {
+      const button = document.createElement('button');
+      button.id = 'open-one';
+      button.textContent = 'open';
+      button.style.cssText = 'position: fixed; left: 0; top: 0; width: 300px; height: 200px; z-index: 10';
+      button.addEventListener('click', () => {
+        window.__clicked = window.open(${JSON.stringify(`${TAMSK}/clicked`)});
+        for (let i = 0; i < 20; ++i) window.open(${JSON.stringify(`${TAMSK}/after-click/`)} + i);
+      });
+      document.body.appendChild(button);
+      return true;
+    })()`);
+    const clicked = await run('xdotool', ['mousemove', '--sync', '150', '100', 'click', '1']);
+    assert.equal(clicked.code, 0, clicked.stderr);
+    await until(() => openedAddresses(home).includes(`${TAMSK}/clicked`), 'the clicked address to reach the browser', WAIT_MS);
+    const clickGotNothing = await game.evaluate('window.__clicked === null');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    // A refused window.open gets nothing, and the click started the browser once.
+    assert.deepEqual({ burst, clickGotNothing, opened: openedAddresses(home) },
+      { burst: Array(50).fill('null'), clickGotNothing: true, opened: [`${TAMSK}/clicked`] });
+  });
+});
+
+test('a huge call and a burst beyond the waiting limit are refused in the page, and main goes on', async () => {
+  await withGame(async ({ host, game }) => {
+    const outcome = await game.settle(`(async () => {
+      const ipc = window.__SHELL_IPC__;
+      const text = (p) => p.then(() => 'allowed', (e) => String(e));
+      const huge = await text(ipc.invoke('set_fullscreen', { on: true, pad: 'x'.repeat(1 << 20) }));
+      const burst = await Promise.all(Array.from({ length: 200 }, () => text(ipc.invoke('set_fullscreen', { on: true }))));
+      const counts = {};
+      for (const answer of burst) counts[answer] = (counts[answer] || 0) + 1;
+      return { huge, counts };
+    })()`);
+    assert.deepEqual(outcome, { ok: true, value: {
+      huge: 'the call is larger than 64 KiB',
+      counts: { allowed: 64, 'more than 64 calls of this page wait for the host': 136 },
+    } });
+    const settings = await host.main.settle(`window.__SHELL__.invoke('get_settings', {})`);
+    assert.deepEqual(settings, { ok: true, value: { fullscreen: false, remix: false } });
+    // The page's calls go on once its answers are in.
+    assert.deepEqual(await probeTop(game), ALLOWED);
+  });
+});
+
+// The launcher page awaits a digest between the click and its window.open.
+test('a click on Connect wallet in the launcher page still opens the sign-in page in the browser', async () => {
+  await withGame(async ({ host, home }) => {
+    const main = await until(async () => (await managedWindows()).find((w) => w.title === 'GLIMRA'), 'the main window', WAIT_MS);
+    const id = main.id;
+    await run('xdotool', ['windowactivate', '--sync', id]);
+    const box = await host.main.evaluate(`(() => {
+      const r = document.getElementById('wallet-btn').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };
+    })()`);
+    assert.ok(box.shown, 'the Connect wallet button is on screen');
+    const clicked = await run('xdotool', ['mousemove', '--window', id, '--sync', String(box.x), String(box.y), 'click', '1']);
+    assert.equal(clicked.code, 0, clicked.stderr);
+    const opened = await until(() => openedAddresses(home).find((a) => a.includes('?h=')), 'the sign-in page to reach the browser', WAIT_MS);
+    assert.match(opened, /^http:\/\/www\.glimra\.test:47811\/.*\?h=[0-9a-f]{32}$/);
+  }, { play: false });
+});
