@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "data/data_commands.h"
 #include "data/settings_file.h"
+#include "deep_json.h"
 #include "json/host_json.h"
 
 namespace glimra::test {
@@ -153,6 +155,33 @@ protected:
             expected.replace(expected.find(R"("fullscreen":true)"), 17, R"("fullscreen":false)");
             EXPECT_EQ(read(settings_file()), expected);
             EXPECT_FALSE(saved_fullscreen(identifier()));
+        }
+    }
+
+    // A member nested too deep to read is a value of the wrong kind: it reads as false or is
+    // left out, and a save writes it back as the file had it.
+    void expect_deep_nesting_in_any_field_is_kept_as_written() {
+        const std::string deep = nested_json(kHostileDepth);
+        const auto compact = [](const std::map<std::string, std::string>& members) {
+            std::string text = "{";
+            for (const auto& [name, value] : members) text += (text.size() > 1 ? ",\"" : "\"") + name + "\":" + value;
+            return text + "}";
+        };
+        for (const char* field : {"fullscreen", "remix", "zeta"}) {
+            SCOPED_TRACE(field);
+            std::map<std::string, std::string> members = {{"fullscreen", "true"}, {"remix", "true"}, {"zeta", "1"}};
+            members[field] = deep;
+            put(settings_file(), compact(members));
+
+            const shell::Json answer = get_settings(user());
+            EXPECT_EQ(answer["fullscreen"], members["fullscreen"] == "true");
+            EXPECT_EQ(answer["remix"], members["remix"] == "true");
+            EXPECT_EQ(load_settings(identifier()).contains(field), false);
+
+            const std::string saved = std::string(field) == "remix" ? "fullscreen" : "remix";
+            ASSERT_TRUE(save_setting(identifier(), saved, false));
+            members[saved] = "false";
+            EXPECT_EQ(read(settings_file()), compact(members));
         }
     }
 

@@ -27,6 +27,8 @@ TEST_F(SettingsFile, CommandsAnswerAndFileBytesForEveryStoredForm) { expect_ever
 
 TEST_F(SettingsFile, ASaveKeepsValuesNoJsonValueHoldsExactly) { expect_values_kept_as_written(); }
 
+TEST_F(SettingsFile, DeepNestingInAnyFieldIsKeptAsWritten) { expect_deep_nesting_in_any_field_is_kept_as_written(); }
+
 TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder()));
     ASSERT_TRUE(set_display(user(), false, nullptr));
