@@ -52,7 +52,7 @@ std::expected<void, std::string> save_setting(std::string_view identifier, const
     std::lock_guard hold(settings_file_lock());
     RawObject settings = load_settings_members(*path);
     settings.insert_or_assign(key, RawMember{write_json(shell::Json(key)), write_json(value)});
-    return replace_file(*path, write_raw_object(settings), 0666);
+    return replace_file(*path, write_raw_object(settings), 0666, ExistingMode::Kept);
 }
 
 }  // namespace glimra
