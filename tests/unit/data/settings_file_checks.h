@@ -185,6 +185,56 @@ protected:
         }
     }
 
+    // A file the reader cannot use is kept beside it, once, before the first save replaces it.
+    void expect_unreadable_file_kept_aside_once() {
+        const auto aside = [&](const char* suffix) {
+            auto path = settings_file();
+            path += suffix;
+            return path;
+        };
+        const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(folder()), {}); };
+        struct Case {
+            const char* name;
+            std::string stored;
+            bool kept;
+        };
+        const Case cases[] = {
+            {"a typo from a hand edit", "{\"remix\":true,\"theme\":\"dark\",}", true},
+            {"not UTF-8", kNotUtf8, true},
+            {"cut off", "{\"fullscreen\":true,\"remix\":tr", true},
+            {"an array", "[true]", true},
+            {"nested too deep", "{\"remix\":true,\"x\":" + nested_json(kHostileDepth) + "}", false},
+            {"empty", "", false},
+            {"white space", " \n\t", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder(), ignored);
+            put(settings_file(), c.stored);
+            get_settings(user());
+            EXPECT_EQ(entries(), 1) << "reading keeps nothing aside";
+
+            ASSERT_TRUE(set_display(user(), true, nullptr));
+            ASSERT_TRUE(save_setting(identifier(), "remix", false));
+            EXPECT_EQ(read(aside(".unreadable")), c.kept ? std::optional(c.stored) : std::nullopt);
+            EXPECT_EQ(entries(), c.kept ? 2 : 1) << "one copy, however many saves follow";
+        }
+
+        // A copy of an earlier unreadable file is kept too; the same bytes are not kept twice.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder(), ignored);
+        put(aside(".unreadable"), "earlier");
+        put(settings_file(), "{later");
+        ASSERT_TRUE(set_display(user(), false, nullptr));
+        EXPECT_EQ(read(aside(".unreadable")), "earlier");
+        EXPECT_EQ(read(aside(".unreadable-2")), "{later");
+        put(settings_file(), "{later");
+        ASSERT_TRUE(set_display(user(), false, nullptr));
+        EXPECT_EQ(entries(), 3);
+        EXPECT_EQ(read(settings_file()), R"({"fullscreen":false})");
+    }
+
     void expect_no_data_folder_refused() {
         this->lose_data_folder();
         bool switched = false;

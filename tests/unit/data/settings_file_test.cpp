@@ -38,6 +38,8 @@ TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
         << "no temporary file is left behind";
 }
 
+TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeASave) { expect_unreadable_file_kept_aside_once(); }
+
 TEST_F(SettingsFile, NoDataFolder) { expect_no_data_folder_refused(); }
 
 TEST_F(SettingsFile, FileSystemErrorsAnswerThePlatformText) { expect_file_system_errors("File exists", "Is a directory"); }
