@@ -21,6 +21,7 @@ fi
 
 logs="$root/build/test-logs"
 mkdir -p "$logs"
+rm -f "$logs"/*.log  # the summary counts this run's suites only
 status=0
 run() {  # run <log-name> <command...>: runs a suite, keeping its output for the summary
   local name="$1"
@@ -33,8 +34,15 @@ run unit ctest --test-dir "$root/build/release" --output-on-failure -E '^e2e' -j
 run unit-loopback ctest --test-dir "$root/build/loopback" --output-on-failure -E '^e2e' -j "$(nproc)"
 # The Windows forms of the platform layer, cross-built and run under Wine.
 run windows "$root/scripts/test-windows.sh" "$root/build/windows"
-run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=ignore
-[ -x "$root/tests/page/run.sh" ] && run page "$root/tests/page/run.sh"
+# A build that registered no end-to-end test, or a checkout without the page runner, fails:
+# neither suite may pass by not running.
+run e2e ctest --test-dir "$root/build/loopback" --output-on-failure -R '^e2e' --no-tests=error
+if [ -x "$root/tests/page/run.sh" ]; then
+  run page "$root/tests/page/run.sh"
+else
+  echo "tests/page/run.sh is missing: the page tests cannot run" | tee "$logs/page.log" >&2
+  status=1
+fi
 
 # One closing line over every suite.
 passed=0

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "single_instance_fd.h"
@@ -55,8 +56,16 @@ std::expected<SingleInstanceStart, std::string> start_single_instance(
     if (!on_signal || !post_to_ui)
         return std::unexpected(std::string("the single-instance service needs a callback and a way to the UI thread"));
     auto deadline = Clock::now() + send_timeout;
+    if (auto named = check_identifier(identifier); !named) return std::unexpected(named.error());
     auto paths = instance_paths(identifier);
-    if (!paths) return std::unexpected(paths.error());
+    if (!paths) {
+        // Another user can keep every shared place from us; that must not keep us from starting.
+        std::fprintf(stderr,
+                     "single instance: no private runtime folder (%s); "
+                     "running without the single-instance service\n",
+                     paths.error().c_str());
+        return SingleInstanceStart{InstanceRole::Unguarded, nullptr};
+    }
 
     UniqueFd lock;
     auto state = take_lock(lock, paths->lock);

@@ -19,18 +19,31 @@ struct InstancePaths {
 // Letters, digits, '.', '-' and '_', not starting with '.': the identifier names files.
 std::expected<void, std::string> check_identifier(std::string_view identifier);
 
+// Where the runtime folder may be, in the order they are tried.
+struct RuntimeFolderPlaces {
+    const char* xdg_runtime_dir;  // $XDG_RUNTIME_DIR, or null
+    std::string shared_root;      // "/tmp": holds "<identifier>-<uid>"
+    std::string home;             // the user's home, or empty: holds ".cache/<identifier>-runtime"
+};
+
 // $XDG_RUNTIME_DIR when it is absolute, a folder of this user closed to others, and short
-// enough for the socket's address; otherwise "<fallback_root>/<identifier>-<uid>", created
-// with mode 0700 when missing. An existing fallback folder must be a real folder owned by
-// uid with mode 0700, else the guard cannot be trusted and this is an error.
-std::expected<std::string, std::string> resolve_runtime_folder(const char* xdg_runtime_dir,
-                                                               const std::string& fallback_root,
-                                                               std::string_view identifier,
-                                                               uid_t uid);
+// enough for the socket's address. Otherwise "<shared_root>/<identifier>-<uid>", and when
+// that one is taken (another user made it first, or a link, a file or an open folder is
+// in its place) "<home>/.cache/<identifier>-runtime", where no other user can make
+// anything. Each is created with mode 0700 when missing and used only when it is a real
+// folder owned by uid with mode 0700. The error, when no place is usable, gives the reason
+// of each.
+std::expected<std::string, std::string> resolve_runtime_folder(const RuntimeFolderPlaces& places,
+                                                               std::string_view identifier, uid_t uid);
 
 InstancePaths paths_in(const std::string& folder, std::string_view identifier);
 
-// The paths for this process: its environment, "/tmp" as the fallback root, its effective uid.
+// This process's places: its environment, "/tmp", its home ($HOME when absolute, else the
+// user database's), its effective uid.
+RuntimeFolderPlaces runtime_folder_places();
+
+// The paths for this process; an error when the identifier names no file or no runtime
+// folder is usable.
 std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier);
 
 }  // namespace shell::single_instance_detail

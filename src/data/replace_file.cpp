@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 
 namespace glimra {
 namespace {
@@ -15,21 +17,33 @@ std::string error_text(int error) { return std::system_category().message(error)
 
 struct Descriptor {
     int fd = -1;
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+// 0, or the error number that stopped the write.
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(error_text(errno));
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return {};
+    return 0;
 }
 
 std::string temporary_name(const std::filesystem::path& path) {
@@ -41,11 +55,48 @@ std::string temporary_name(const std::filesystem::path& path) {
     return "." + path.filename().string() + "." + suffix + ".tmp";
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// The path at the end of path's chain of symbolic links (path itself when it is none),
+// which may not exist yet.
+std::expected<std::filesystem::path, std::string> link_target(std::filesystem::path path) {
+    constexpr int kMaxLinks = 40;  // the kernel's own limit
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return std::unexpected(error.message());
+        path = target.is_absolute() ? target : folder_of(path) / target;
+    }
+    return std::unexpected(error_text(ELOOP));
+}
+
+// Writes bytes to a file it creates (never one that is there) and flushes them to disk;
+// the error number when it cannot.
+std::expected<Descriptor, int> write_created(const std::filesystem::path& path, std::string_view bytes,
+                                             mode_t mode) {
+    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+    if (file.fd < 0) return std::unexpected(errno);
+    auto fail = [&](int error) -> std::expected<Descriptor, int> {
+        ::unlink(path.c_str());
+        return std::unexpected(error);
+    };
+    if (const int error = write_all(file.fd, bytes); error != 0) return fail(error);
+    if (::fsync(file.fd) != 0) return fail(errno);
+    return file;
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -60,40 +111,56 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view bytes, mode_t mode) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t mode, ExistingMode existing) {
     if (sodium_init() < 0) return std::unexpected(std::string("No random source"));
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const auto target = link_target(path);
+    if (!target) return std::unexpected(target.error());
+    const std::filesystem::path folder = folder_of(*target);
+
+    std::optional<mode_t> kept_mode;
+    struct stat old {};
+    if (::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        // Its owner made it read-only: a save must not undo that.
+        if ((old.st_mode & 0222) == 0) return std::unexpected(error_text(EACCES));
+        if (existing == ExistingMode::Kept) kept_mode = old.st_mode & 07777;
+    }
 
     std::filesystem::path temporary;
-    Descriptor file;
-    for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
-        temporary = folder / temporary_name(path);
-        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file.fd < 0 && errno != EEXIST) return std::unexpected(error_text(errno));
+    std::expected<Descriptor, int> file = std::unexpected(EEXIST);
+    for (int attempt = 0; attempt < 8 && !file && file.error() == EEXIST; ++attempt) {
+        temporary = folder / temporary_name(*target);
+        file = write_created(temporary, bytes, mode);
     }
-    if (file.fd < 0) return std::unexpected(error_text(EEXIST));
+    if (!file) return std::unexpected(error_text(file.error()));
 
     auto fail = [&](int error) -> std::expected<void, std::string> {
         ::unlink(temporary.c_str());
         return std::unexpected(error_text(error));
     };
-    if (auto written = write_all(file.fd, bytes); !written) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (::fsync(file.fd) != 0) return fail(errno);
-    const int descriptor = file.fd;
-    file.fd = -1;
+    if (kept_mode && ::fchmod(file->fd, *kept_mode) != 0) return fail(errno);
+    const int descriptor = file->fd;
+    file->fd = -1;
     if (::close(descriptor) != 0) return fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+    if (::rename(temporary.c_str(), target->c_str()) != 0) return fail(errno);
 
     // The rename is in place once the folder's entry is on disk; a failure here leaves the
     // new file visible, so it is not reported as a failed write.
     Descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (directory.fd >= 0) ::fsync(directory.fd);
     return {};
+}
+
+std::expected<bool, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                 mode_t mode) {
+    auto file = write_created(path, bytes, mode);
+    if (!file) {
+        if (file.error() == EEXIST) return false;
+        return std::unexpected(error_text(file.error()));
+    }
+    Descriptor directory{::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.fd >= 0) ::fsync(directory.fd);
+    return true;
 }
 
 bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }

@@ -10,16 +10,31 @@
 
 namespace glimra {
 
-// The file's bytes; none when it cannot be opened or read.
+// The bytes of the regular file at path (through links); none when it is something else
+// (a folder, a FIFO, a device), or cannot be opened or read. Opening never blocks.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// What a replaced file's permissions become on Linux.
+enum class ExistingMode {
+    Kept,      // the file that was there keeps its mode; a new file gets mode (less the umask)
+    Replaced,  // the file gets mode (less the umask), also when one was there
+};
 
 // Puts bytes at path so that a reader, or a crash at any moment, sees either the old
 // file or the new one whole: a temporary file in the same folder is written, flushed to
-// disk and renamed over path, and the rename is flushed after it. On Linux a new file is
-// created with mode (before the umask); on Windows it takes the folder's inherited access.
+// disk and renamed over path, and the rename is flushed after it. When path is a symbolic
+// link, the file it leads to is replaced in that file's own folder and the link stays. A
+// file without any write permission is not replaced: the answer is the platform's
+// "permission denied" text. On Windows the new file takes the folder's inherited access.
 // Answers the platform's error text on failure.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view bytes, mode_t mode);
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t mode, ExistingMode existing = ExistingMode::Replaced);
+
+// Creates the file at path with bytes, only when nothing is there yet (mode as for a new
+// file of replace_file). False when something already is; the platform's error text when
+// it cannot be written.
+std::expected<bool, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                 mode_t mode);
 
 // Deletes the file at path (never a folder); false when it could not.
 bool remove_file(const std::filesystem::path& path);

@@ -66,13 +66,28 @@ DWORD move_over(const std::filesystem::path& from, const std::filesystem::path& 
     return error;
 }
 
+// Writes bytes to a file it creates (never one that is there) and flushes them to disk:
+// ERROR_SUCCESS, ERROR_FILE_EXISTS, or the error that stopped it (nothing is left then).
+DWORD write_created(const std::filesystem::path& path, std::string_view bytes) {
+    FileHandle file{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.open()) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error;
+    }
+    DWORD error = write_all(file.handle, bytes);
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.handle)) error = ::GetLastError();
+    if (!file.close() && error == ERROR_SUCCESS) error = ::GetLastError();
+    if (error != ERROR_SUCCESS) ::DeleteFileW(path.c_str());
+    return error;
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     // Shared for deleting too, so that a writer can replace the file while it is read.
     FileHandle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.open()) return std::nullopt;
+    if (!file.open() || ::GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
     std::string bytes;
     char buffer[16384];
     for (;;) {
@@ -85,31 +100,30 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              mode_t /*mode*/) {
+                                              mode_t /*mode*/, ExistingMode /*existing*/) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
     std::filesystem::path temporary;
-    FileHandle file;
-    for (int attempt = 0; attempt < 8 && !file.open(); ++attempt) {
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 8 && error == ERROR_FILE_EXISTS; ++attempt) {
         temporary = folder / temporary_name(path);
-        file.handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-        if (file.open()) break;
-        if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS) return std::unexpected(error_text(error));
+        error = write_created(temporary, bytes);
     }
-    if (!file.open()) return std::unexpected(error_text(ERROR_FILE_EXISTS));
-
-    auto fail = [&](DWORD error) -> std::expected<void, std::string> {
-        file.close();
+    if (error != ERROR_SUCCESS) return std::unexpected(error_text(error));
+    // Write-through: the call returns once the new entry is on disk.
+    if (error = move_over(temporary, path); error != ERROR_SUCCESS) {
         ::DeleteFileW(temporary.c_str());
         return std::unexpected(error_text(error));
-    };
-    if (const DWORD error = write_all(file.handle, bytes); error != ERROR_SUCCESS) return fail(error);
-    if (!::FlushFileBuffers(file.handle)) return fail(::GetLastError());
-    if (!file.close()) return fail(::GetLastError());
-    // Write-through: the call returns once the new entry is on disk.
-    if (const DWORD error = move_over(temporary, path); error != ERROR_SUCCESS) return fail(error);
+    }
     return {};
+}
+
+std::expected<bool, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                 mode_t /*mode*/) {
+    const DWORD error = write_created(path, bytes);
+    if (error == ERROR_FILE_EXISTS) return false;
+    if (error != ERROR_SUCCESS) return std::unexpected(error_text(error));
+    return true;
 }
 
 bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }

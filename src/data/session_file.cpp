@@ -35,7 +35,7 @@ std::optional<shell::Json> load_session_at(const UserData& user, double now) {
     if (!path) return std::nullopt;
     const auto bytes = read_whole_file(*path);
     if (!bytes) return std::nullopt;
-    const auto stored = read_json(*bytes);
+    auto stored = read_json(*bytes);
     if (!stored || !stored->is_object()) return std::nullopt;
 
     const auto expires = stored->find("expiresAt");
@@ -44,15 +44,17 @@ std::optional<shell::Json> load_session_at(const UserData& user, double now) {
 
     const auto token = stored->find("token");
     const auto address = stored->find("address");
+    const auto career = stored->find("career");
     if (token == stored->end() || !token->is_string()) return std::nullopt;
     if (address == stored->end() || !address->is_string()) return std::nullopt;
+    // What set_session writes is a text; anything else is a file that was not written here.
+    if (career != stored->end() && !career->is_string() && !career->is_null()) return std::nullopt;
     auto opened = open_session_token(user, token->get_ref<const std::string&>());
     if (!opened) return std::nullopt;
 
-    const auto career = stored->find("career");
     return shell::Json{{"token", std::move(*opened)},
-                       {"address", *address},
-                       {"career", career == stored->end() ? shell::Json() : *career}};
+                       {"address", std::move(*address)},
+                       {"career", career == stored->end() ? shell::Json() : std::move(*career)}};
 }
 
 std::expected<void, std::string> store_session(const UserData& user, const std::string& token,

@@ -15,7 +15,8 @@ inline constexpr double kSessionMarginMs = 600000.0;
 
 // The valid session: {token (opened), address, career (null when absent)}, or none when
 // the file is missing or broken, expiresAt is not a number or less than 10 minutes away,
-// token or address is not a text, or the token cannot be opened.
+// token or address is not a text, career is neither a text nor null, or the token cannot
+// be opened.
 std::optional<shell::Json> load_session(const UserData& user);
 // The same at a given moment, in milliseconds since 1970-01-01 UTC.
 std::optional<shell::Json> load_session_at(const UserData& user, double now_ms);

@@ -19,7 +19,9 @@ bool saved_fullscreen(std::string_view identifier);
 
 // Sets key to value in settings.json and keeps every other key. The read, change and
 // write run under settings_file_lock(), so saves from several threads never lose a key.
-// Answers "No data folder" or the platform's file-system error text.
+// A file whose content gives no object is first kept as "settings.json.unreadable" beside
+// it (see keep_unreadable_copy). Answers "No data folder" or the platform's file-system
+// error text.
 std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
                                               const shell::Json& value);
 

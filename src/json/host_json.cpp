@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace glimra {
 namespace {
@@ -116,42 +117,20 @@ void write_double(std::string& out, double value) {
     }
 }
 
-void write_value(std::string& out, const shell::Json& value) {
+bool is_container(const shell::Json& value) { return value.is_array() || value.is_object(); }
+
+void write_scalar(std::string& out, const shell::Json& value) {
     using Type = shell::Json::value_t;
     switch (value.type()) {
         case Type::null:
-        case Type::discarded: out += "null"; break;
+        case Type::discarded:
+        case Type::array:
+        case Type::object: out += "null"; break;
         case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
         case Type::number_integer: write_integer(out, value.get<std::int64_t>()); break;
         case Type::number_unsigned: write_integer(out, value.get<std::uint64_t>()); break;
         case Type::number_float: write_double(out, value.get<double>()); break;
         case Type::string: write_string(out, value.get_ref<const std::string&>()); break;
-        case Type::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first) out += ',';
-                first = false;
-                write_value(out, item);
-            }
-            out += ']';
-            break;
-        }
-        case Type::object: {
-            // The object type is a std::map over std::string, whose order is the byte
-            // order of the keys (char_traits<char> compares as unsigned char).
-            out += '{';
-            bool first = true;
-            for (const auto& [key, item] : value.items()) {
-                if (!first) out += ',';
-                first = false;
-                write_string(out, key);
-                out += ':';
-                write_value(out, item);
-            }
-            out += '}';
-            break;
-        }
         case Type::binary: {
             out += '[';
             bool first = true;
@@ -166,6 +145,72 @@ void write_value(std::string& out, const shell::Json& value) {
     }
 }
 
+// An array or object being written, and its next item.
+struct OpenContainer {
+    const shell::Json* container;
+    shell::Json::const_iterator next;
+};
+
+// Arrays and objects are walked on a stack of their own, so that no depth of nesting can
+// exhaust the call stack. The object type is a std::map over std::string, whose order is
+// the byte order of the keys (char_traits<char> compares as unsigned char).
+void write_value(std::string& out, const shell::Json& value) {
+    if (!is_container(value)) {
+        write_scalar(out, value);
+        return;
+    }
+    std::vector<OpenContainer> open;
+    auto enter = [&](const shell::Json& container) {
+        out += container.is_array() ? '[' : '{';
+        open.push_back({&container, container.cbegin()});
+    };
+    enter(value);
+    while (!open.empty()) {
+        auto& top = open.back();
+        if (top.next == top.container->cend()) {
+            out += top.container->is_array() ? ']' : '}';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin()) out += ',';
+        if (top.container->is_object()) {
+            write_string(out, top.next.key());
+            out += ':';
+        }
+        const shell::Json& item = *top.next;
+        ++top.next;
+        if (is_container(item)) {
+            enter(item);  // may move `top`: not used after this
+        } else {
+            write_scalar(out, item);
+        }
+    }
+}
+
+// False when arrays and objects nest deeper than the limit anywhere in the text. Only
+// brackets outside strings count; the parser checks the rest of the grammar.
+bool nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string write_json(const shell::Json& value) {
@@ -175,6 +220,7 @@ std::string write_json(const shell::Json& value) {
 }
 
 std::optional<shell::Json> read_json(std::string_view text) {
+    if (!nesting_within(text, kMaxJsonNesting)) return std::nullopt;
     shell::Json value = shell::Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;

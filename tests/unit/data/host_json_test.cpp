@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "deep_json.h"
 #include "json/host_json.h"
 
 namespace glimra {
@@ -145,6 +146,23 @@ TEST(HostJsonRead, RejectsWhatIsNotJson) {
         EXPECT_FALSE(read_json(text)) << text;
     }
     EXPECT_TRUE(read_json(" {\"a\" : [ ] }\n"));
+}
+
+TEST(HostJsonDepth, ReadingStopsAtTheNestingLimitWherePlainBracketsInTextsDoNotCount) {
+    EXPECT_TRUE(read_json(test::nested_json(kMaxJsonNesting)));
+    EXPECT_FALSE(read_json(test::nested_json(kMaxJsonNesting + 1)));
+    EXPECT_FALSE(read_json(test::nested_json(test::kHostileDepth)));
+    const std::string brackets_in_text = "[\"" + std::string(1000, '[') + "\\\"{\"]";
+    ASSERT_TRUE(read_json(brackets_in_text));
+    EXPECT_EQ(read_json(brackets_in_text)->at(0).get<std::string>().size(), 1002u);
+}
+
+TEST(HostJsonDepth, AnyDepthIsWrittenWithoutExhaustingTheStack) {
+    // Built by the library's own parser, which keeps no call per level.
+    const std::string text = test::nested_json(test::kHostileDepth);
+    const Json deep = Json::parse(text);
+    EXPECT_EQ(write_json(deep), text);
+    EXPECT_EQ(write_json(Json::parse("[[],{},[{}],{\"a\":[]}]")), "[[],{},[{}],{\"a\":[]}]");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "data/data_commands.h"
 #include "data/session_file.h"
+#include "deep_json.h"
 #include "json/host_json.h"
 
 namespace glimra::test {
@@ -38,8 +40,11 @@ inline const StoredSessionCase kStoredSessionCases[] = {
      R"({"address":"0xA","career":"c1","token":"plain"})"},
     {"no career", R"({"address":"0xA","expiresAt":1e300,"token":"t"})",
      R"({"address":"0xA","career":null,"token":"t"})"},
-    {"career of another kind", R"({"address":"0xA","career":7,"expiresAt":1e300,"token":"t"})",
-     R"({"address":"0xA","career":7,"token":"t"})"},
+    {"career null", R"({"address":"0xA","career":null,"expiresAt":1e300,"token":"t"})",
+     R"({"address":"0xA","career":null,"token":"t"})"},
+    {"career a number", R"({"address":"0xA","career":7,"expiresAt":1e300,"token":"t"})", "null"},
+    {"career an object", R"({"address":"0xA","career":{"id":"c1"},"expiresAt":1e300,"token":"t"})", "null"},
+    {"career an array", R"({"address":"0xA","career":["c1"],"expiresAt":1e300,"token":"t"})", "null"},
     {"extra keys ignored", R"({"address":"","career":"","expiresAt":1e300,"token":"","x":1})",
      R"({"address":"","career":"","token":""})"},
     {"token a number", R"({"address":"0xA","expiresAt":1e300,"token":5})", "null"},
@@ -104,6 +109,28 @@ protected:
         };
         for (const auto& c : kStoredSessionCases) check(c);
         for (const auto& c : platform_cases) check(c);
+    }
+
+    // The page asks for the session as it loads: a damaged file must be no session, never a
+    // crash of every start.
+    void expect_deep_nesting_in_any_field_is_no_session() {
+        const std::string deep = nested_json(kHostileDepth);
+        const std::map<std::string, std::string> valid = {
+            {"address", R"("0xA")"}, {"career", R"("c1")"}, {"expiresAt", "1e300"}, {"token", R"("plain")"}};
+        for (const char* field : {"address", "career", "expiresAt", "token", "extra"}) {
+            SCOPED_TRACE(field);
+            auto members = valid;
+            members[field] = deep;
+            std::string stored = "{";
+            for (const auto& [name, value] : members) stored += (stored.size() > 1 ? ",\"" : "\"") + name + "\":" + value;
+            stored += "}";
+            put(session_file(), stored);
+            EXPECT_EQ(session(user()), shell::Json());
+            EXPECT_EQ(read(session_file()), stored) << "the file is left as it is";
+        }
+        // Nested as a whole, around a valid session.
+        put(session_file(), std::string(kHostileDepth, '[') + std::string(kHostileDepth, ']'));
+        EXPECT_EQ(session(user()), shell::Json());
     }
 
     void expect_expires_at_written_as_a_floating_point_number() {

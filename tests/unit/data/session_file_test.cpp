@@ -27,6 +27,8 @@ TEST_F(SessionFile, WhatTheStoredFileGives) {
     expect_stored_files_give(boxed_cases);
 }
 
+TEST_F(SessionFile, DeepNestingInAnyFieldIsNoSession) { expect_deep_nesting_in_any_field_is_no_session(); }
+
 TEST_F(SessionFile, SetSessionStoresProtectedAndSessionReadsItBack) {
     const std::string token = "game-service-session-token-0123456789";
     const double expires = real_now_ms() + 3600000.0;

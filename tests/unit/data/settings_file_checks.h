@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "data/data_commands.h"
 #include "data/settings_file.h"
+#include "deep_json.h"
 #include "json/host_json.h"
 
 namespace glimra::test {
@@ -154,6 +156,83 @@ protected:
             EXPECT_EQ(read(settings_file()), expected);
             EXPECT_FALSE(saved_fullscreen(identifier()));
         }
+    }
+
+    // A member nested too deep to read is a value of the wrong kind: it reads as false or is
+    // left out, and a save writes it back as the file had it.
+    void expect_deep_nesting_in_any_field_is_kept_as_written() {
+        const std::string deep = nested_json(kHostileDepth);
+        const auto compact = [](const std::map<std::string, std::string>& members) {
+            std::string text = "{";
+            for (const auto& [name, value] : members) text += (text.size() > 1 ? ",\"" : "\"") + name + "\":" + value;
+            return text + "}";
+        };
+        for (const char* field : {"fullscreen", "remix", "zeta"}) {
+            SCOPED_TRACE(field);
+            std::map<std::string, std::string> members = {{"fullscreen", "true"}, {"remix", "true"}, {"zeta", "1"}};
+            members[field] = deep;
+            put(settings_file(), compact(members));
+
+            const shell::Json answer = get_settings(user());
+            EXPECT_EQ(answer["fullscreen"], members["fullscreen"] == "true");
+            EXPECT_EQ(answer["remix"], members["remix"] == "true");
+            EXPECT_EQ(load_settings(identifier()).contains(field), false);
+
+            const std::string saved = std::string(field) == "remix" ? "fullscreen" : "remix";
+            ASSERT_TRUE(save_setting(identifier(), saved, false));
+            members[saved] = "false";
+            EXPECT_EQ(read(settings_file()), compact(members));
+        }
+    }
+
+    // A file the reader cannot use is kept beside it, once, before the first save replaces it.
+    void expect_unreadable_file_kept_aside_once() {
+        const auto aside = [&](const char* suffix) {
+            auto path = settings_file();
+            path += suffix;
+            return path;
+        };
+        const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(folder()), {}); };
+        struct Case {
+            const char* name;
+            std::string stored;
+            bool kept;
+        };
+        const Case cases[] = {
+            {"a typo from a hand edit", "{\"remix\":true,\"theme\":\"dark\",}", true},
+            {"not UTF-8", kNotUtf8, true},
+            {"cut off", "{\"fullscreen\":true,\"remix\":tr", true},
+            {"an array", "[true]", true},
+            {"nested too deep", "{\"remix\":true,\"x\":" + nested_json(kHostileDepth) + "}", false},
+            {"empty", "", false},
+            {"white space", " \n\t", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder(), ignored);
+            put(settings_file(), c.stored);
+            get_settings(user());
+            EXPECT_EQ(entries(), 1) << "reading keeps nothing aside";
+
+            ASSERT_TRUE(set_display(user(), true, nullptr));
+            ASSERT_TRUE(save_setting(identifier(), "remix", false));
+            EXPECT_EQ(read(aside(".unreadable")), c.kept ? std::optional(c.stored) : std::nullopt);
+            EXPECT_EQ(entries(), c.kept ? 2 : 1) << "one copy, however many saves follow";
+        }
+
+        // A copy of an earlier unreadable file is kept too; the same bytes are not kept twice.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder(), ignored);
+        put(aside(".unreadable"), "earlier");
+        put(settings_file(), "{later");
+        ASSERT_TRUE(set_display(user(), false, nullptr));
+        EXPECT_EQ(read(aside(".unreadable")), "earlier");
+        EXPECT_EQ(read(aside(".unreadable-2")), "{later");
+        put(settings_file(), "{later");
+        ASSERT_TRUE(set_display(user(), false, nullptr));
+        EXPECT_EQ(entries(), 3);
+        EXPECT_EQ(read(settings_file()), R"({"fullscreen":false})");
     }
 
     void expect_no_data_folder_refused() {

@@ -27,6 +27,8 @@ TEST_F(SettingsFile, CommandsAnswerAndFileBytesForEveryStoredForm) { expect_ever
 
 TEST_F(SettingsFile, ASaveKeepsValuesNoJsonValueHoldsExactly) { expect_values_kept_as_written(); }
 
+TEST_F(SettingsFile, DeepNestingInAnyFieldIsKeptAsWritten) { expect_deep_nesting_in_any_field_is_kept_as_written(); }
+
 TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder()));
     ASSERT_TRUE(set_display(user(), false, nullptr));
@@ -35,6 +37,8 @@ TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1)
         << "no temporary file is left behind";
 }
+
+TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeASave) { expect_unreadable_file_kept_aside_once(); }
 
 TEST_F(SettingsFile, NoDataFolder) { expect_no_data_folder_refused(); }
 

@@ -1,5 +1,5 @@
 // Usage: single_instance_probe <identifier> <send-timeout-ms> [more arguments...]
-// Prints "first", "further", "signalled" or "error: <text>". As the first instance it
+// Prints "first", "further", "signalled", "unguarded" or "error: <text>". As the first instance it
 // holds on until its standard input closes; signals sent to it are answered and dropped.
 #include <unistd.h>
 
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         }
         case shell::InstanceRole::Further: std::puts("further"); return 0;
         case shell::InstanceRole::Signalled: std::puts("signalled"); return 0;
+        case shell::InstanceRole::Unguarded: std::puts("unguarded"); return 0;
     }
     return 1;
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "single_instance_process.h"
@@ -55,6 +57,41 @@ TEST_F(SingleInstanceService, LaterStartSignalsTheFirstWhoseCallbackRunsOnTheUiT
     EXPECT_EQ(received_.signals.front().working_folder, std::filesystem::current_path().string());
     EXPECT_EQ(received_.signals.front().arguments, shell::single_instance_detail::current_command_line());
     EXPECT_TRUE(received_.signals.front().arguments.front().ends_with("single_instance_tests"));
+}
+
+// The shared place is the real /tmp one, so this test takes a name nobody else uses.
+TEST_F(SingleInstanceService, AnotherUsersSharedFolderMovesTheGuardHomeAndNoPlaceLeftRunsUnguarded) {
+    identifier_ = "squat-" + std::to_string(::getpid());  // short: the socket path is in a deeper folder
+    const std::string shared = "/tmp/" + identifier_ + "-" + std::to_string(::geteuid());
+    std::fclose(std::fopen(shared.c_str(), "w"));
+    const char* saved_home = std::getenv("HOME");
+    const std::optional<std::string> home = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("HOME", folder_.c_str(), 1);
+    auto restore = [&] {
+        ::unlink(shared.c_str());
+        ::chmod(folder_.c_str(), 0700);
+        home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
+    };
+
+    auto first = start();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->role, InstanceRole::First);
+    struct stat info {};
+    EXPECT_EQ(::stat((folder_ + "/.cache/" + identifier_ + "-runtime/" + identifier_ + "-sic-siw.sock").c_str(), &info), 0);
+    expect_signalled_quickly();
+    first->service.reset();
+
+    ::chmod(folder_.c_str(), 0777);  // nor is the home closed to others
+    ::testing::internal::CaptureStderr();
+    auto alone = start();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    restore();
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(alone->role, InstanceRole::Unguarded);
+    EXPECT_EQ(alone->service, nullptr);
+    EXPECT_NE(said.find("running without the single-instance service"), std::string::npos) << said;
+    EXPECT_NE(said.find(shared + " is not a folder"), std::string::npos) << said;
 }
 
 TEST_F(SingleInstanceService, EndingTheFirstRemovesItsSocketAndFreesTheLock) {

@@ -146,6 +146,8 @@ TEST_F(SessionFile, ADamagedProtectedTokenGivesNoSession) {
     EXPECT_EQ(session(user()).at("token"), "secret-token") << "the undamaged blob opens again";
 }
 
+TEST_F(SessionFile, DeepNestingInAnyFieldIsNoSession) { expect_deep_nesting_in_any_field_is_no_session(); }
+
 TEST_F(SessionFile, ExpiresAtIsWrittenAsAFloatingPointNumber) { expect_expires_at_written_as_a_floating_point_number(); }
 
 TEST_F(SessionFile, SetSessionReplacesTheWholeFile) { expect_set_session_replaces_the_whole_file(); }

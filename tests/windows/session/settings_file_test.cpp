@@ -28,6 +28,10 @@ TEST_F(SettingsFile, FirstSaveCreatesTheFolderUnderTheRoamingFolder) {
     EXPECT_EQ(entries_in(folder()), 1u) << "no temporary file is left behind";
 }
 
+TEST_F(SettingsFile, DeepNestingInAnyFieldIsKeptAsWritten) { expect_deep_nesting_in_any_field_is_kept_as_written(); }
+
+TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeASave) { expect_unreadable_file_kept_aside_once(); }
+
 TEST_F(SettingsFile, NoDataFolder) { expect_no_data_folder_refused(); }
 
 TEST_F(SettingsFile, FileSystemErrorsAnswerThePlatformText) {

@@ -28,6 +28,7 @@ DWORD start(const std::vector<std::string>& arguments) {
         case shell::InstanceRole::First: return kProbeFirst;
         case shell::InstanceRole::Further: return kProbeFurther;
         case shell::InstanceRole::Signalled: return kProbeSignalled;
+        case shell::InstanceRole::Unguarded: break;  // the named mutex needs no folder
     }
     return kProbeError;
 }

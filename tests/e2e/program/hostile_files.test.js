@@ -1,0 +1,114 @@
+// The real launcher over damaged data files and a runtime folder that another user took
+// first: it starts, its page gets answers, and the files are left for the user.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { freshHome, startHost, stopHost, run, until, binary } = require('../lib/host_process');
+
+async function invoke(page, command, args = {}) {
+  return page.settle(`window.__SHELL__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
+}
+
+// Far deeper than a call stack holds one call per level for.
+function nested(depth) {
+  return '['.repeat(depth) + '1' + ']'.repeat(depth);
+}
+
+test('a session and settings nested 100 000 deep start the launcher with no session', async () => {
+  const home = freshHome();
+  fs.mkdirSync(home.dataFolder, { mode: 0o700 });
+  const session = `{"address":"0xA","career":${nested(100000)},"expiresAt":1e300,"token":"plain"}`;
+  const settings = `{"fullscreen":${nested(100000)},"remix":true}`;
+  fs.writeFileSync(path.join(home.dataFolder, 'session.json'), session, { mode: 0o600 });
+  fs.writeFileSync(path.join(home.dataFolder, 'settings.json'), settings, { mode: 0o600 });
+  const host = await startHost(home);
+  try {
+    const page = host.main;
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load');
+    assert.deepEqual(await invoke(page, 'session'), { ok: true, value: null });
+    assert.deepEqual(await invoke(page, 'get_settings'), { ok: true, value: { fullscreen: false, remix: true } });
+    assert.equal(host.child.exitCode, null, `the launcher ended: ${host.stderr()}`);
+    assert.equal(host.child.signalCode, null, `the launcher was killed: ${host.stderr()}`);
+    assert.equal(fs.readFileSync(path.join(home.dataFolder, 'session.json'), 'utf8'), session);
+  } finally {
+    await stopHost(host);
+  }
+});
+
+// The shared place of the single-instance guard when XDG_RUNTIME_DIR is unusable. It is the
+// real one: whatever is there is kept aside and put back.
+const shared = `/tmp/com.glimra.launcher-${process.getuid()}`;
+const asAnotherUser = { skip: process.getuid() !== 0 && 'acting as another user needs root' };
+
+function asNobody(...command) {
+  return run('setpriv', ['--reuid', '65534', '--regid', '65534', '--clear-groups', ...command]);
+}
+
+function exists(file) {
+  try { fs.lstatSync(file); return true; } catch { return false; }
+}
+
+async function withSharedPlaceTaken(take, body) {
+  const aside = exists(shared) ? `${shared}.e2e-aside-${process.pid}` : null;
+  if (aside) fs.renameSync(shared, aside);
+  try {
+    const taken = await take();
+    assert.equal(taken.code, 0, taken.stderr);
+    assert.equal(fs.lstatSync(shared).uid, 65534, 'the other user made the shared place');
+    await body();
+  } finally {
+    fs.rmSync(shared, { recursive: true, force: true });
+    if (aside) fs.renameSync(aside, shared);
+  }
+}
+
+// A home with no usable XDG_RUNTIME_DIR.
+function homeWithoutRuntimeDir() {
+  const home = freshHome();
+  delete home.env.XDG_RUNTIME_DIR;
+  return home;
+}
+
+test('another user\'s folder or link at the shared place moves the guard into the home', asAnotherUser, async () => {
+  const takes = {
+    folder: () => asNobody('mkdir', '-m', '0755', shared),
+    link: () => asNobody('ln', '-s', '/tmp', shared),
+  };
+  for (const [what, take] of Object.entries(takes)) {
+    await withSharedPlaceTaken(take, async () => {
+      const home = homeWithoutRuntimeDir();
+      const host = await startHost(home);
+      try {
+        await until(() => host.main.evaluate('document.readyState === "complete"'), `the page (${what})`);
+        const folder = path.join(home.root, '.cache', 'com.glimra.launcher-runtime');
+        assert.ok(fs.statSync(path.join(folder, 'com.glimra.launcher-sic-siw.sock')).isSocket(), what);
+        assert.equal(fs.statSync(folder).mode & 0o777, 0o700, what);
+        const second = await run(binary(), [], { env: home.env, timeout: 15000 });
+        assert.equal(second.code, 0, `${what}: ${second.stderr}`);
+        assert.equal(host.child.exitCode, null, `${what}: the first instance ended: ${host.stderr()}`);
+        assert.doesNotMatch(host.stderr(), /could not start|without the single-instance service/, what);
+      } finally {
+        await stopHost(host);
+      }
+    });
+  }
+});
+
+test('with no private runtime folder anywhere the launcher starts without the guard and says so', asAnotherUser, async () => {
+  await withSharedPlaceTaken(() => asNobody('mkdir', shared), async () => {
+    const home = homeWithoutRuntimeDir();
+    fs.chmodSync(home.root, 0o777);  // other users could make the home's folder first
+    const host = await startHost(home);
+    try {
+      await until(() => host.main.evaluate('document.readyState === "complete"'), 'the page');
+      assert.deepEqual(await invoke(host.main, 'get_settings'), { ok: true, value: { fullscreen: false, remix: false } });
+      assert.match(host.stderr(), /running without the single-instance service/);
+      assert.equal(host.child.exitCode, null, host.stderr());
+    } finally {
+      await stopHost(host);
+      fs.chmodSync(home.root, 0o700);
+    }
+  });
+});
