@@ -288,7 +288,8 @@ test('a game that closed while the watch was paused gets no leftover for time no
       const expected = { action: 'scrobble', timestamp: Math.floor(firstSeen / 1000), artist: 'Vorniset', album: 'Vorniset', track: 'Soundtrack' };
       assert.deepEqual(vorniset, leftover ? [expected] : [], `seen open for ${seenFor} s`);
       // kelvo stayed open: caught up one stretch per watch, each with its own start.
-      const kelvo = posts('scrobble').filter((s) => s.artist === 'Kelvo Drift').map((s) => s.timestamp);
+      // Each watch's scrobble goes out on its own, so they may arrive in any order.
+      const kelvo = posts('scrobble').filter((s) => s.artist === 'Kelvo Drift').map((s) => s.timestamp).sort((a, b) => a - b);
       assert.ok(kelvo.length >= 2, `${kelvo.length} catch-up scrobbles`);
       assert.deepEqual(kelvo, kelvo.map((_, i) => Math.floor((firstSeen + i * 240000) / 1000)));
     });
