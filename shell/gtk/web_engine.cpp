@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "asset_pages.h"
 #include "bridge_protocol.h"
 #include "shell/assets.h"
 
@@ -47,6 +48,7 @@ std::string app_url(const std::string& path) {
 
 WebEngine::WebEngine(const AppContext* context, std::string extension_directory)
     : app_context_(context), extension_directory_(std::move(extension_directory)) {
+    if (context && context->assets) asset_pages_ = own_asset_page_span(*context->assets);
     const std::string identifier =
         context && !context->identifier.empty() ? context->identifier : std::string("shell");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -109,6 +111,8 @@ void WebEngine::answer(WebKitURISchemeRequest* request) const {
 
     // The path goes on as the request wrote it; the asset server decodes it.
     auto response = serve_asset(*app_context_->assets, app_context_->content_security_policy, path);
+    // The body is a decompressed copy: the compressed pages it came from can go.
+    if (asset_pages_) release_pages(*asset_pages_);
     if (!response) return fail(G_IO_ERROR_NOT_FOUND, "not found");
 
     auto* body = new std::vector<std::uint8_t>(std::move(response->body));

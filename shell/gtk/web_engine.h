@@ -3,8 +3,10 @@
 // serves the embedded assets, and the web-process extension of the bridge.
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "shell/context.h"
@@ -30,6 +32,8 @@ private:
     void answer(WebKitURISchemeRequest* request) const;
 
     const AppContext* app_context_;
+    // The embedded assets' pages, given back after each answer (none when they cannot be).
+    std::optional<std::span<const std::byte>> asset_pages_;
     WebKitWebContext* web_context_ = nullptr;
     std::string extension_directory_;
 };
