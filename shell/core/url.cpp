@@ -3,7 +3,7 @@
 #include <array>
 
 #include "url_host.h"
-#include "utf8_text.h"
+#include "shell/utf8_text.h"
 
 // The reader follows the WHATWG URL Standard (the engine's reading) on the addresses it
 // accepts: the same parts and the same serialization. It takes the standard's plain steps:

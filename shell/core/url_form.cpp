@@ -1,6 +1,6 @@
 #include "shell/hex_digit.h"
 #include "shell/url.h"
-#include "utf8_text.h"
+#include "shell/utf8_text.h"
 
 namespace shell {
 namespace {

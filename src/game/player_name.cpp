@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "shell/utf8_text.h"
+
 namespace glimra {
 namespace {
 
@@ -48,24 +50,6 @@ char32_t next_scalar(std::string_view text, std::size_t& at) {
     return value;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // The Unicode White_Space property.
@@ -89,7 +73,7 @@ std::string clean_player_name(std::string_view name) {
     while (last > first && is_white_space(kept[last - 1])) --last;
     if (last - first > kPlayerNameScalars) last = first + kPlayerNameScalars;
     std::string out;
-    for (std::size_t i = first; i < last; ++i) append_utf8(out, kept[i]);
+    for (std::size_t i = first; i < last; ++i) shell::append_utf8(out, kept[i]);
     return out;
 }
 
