@@ -54,9 +54,9 @@
     t.tHead.append(head);
     for (const r of top) {
       const row = el('tr', r.me === true ? 'me' : null);
-      const who = el('td', 'who', cellText(r.name));
-      who.title = cellText(r.name);
-      row.append(el('td', null, cellText(r.rank)), who);
+      const player = el('td', 'player', cellText(r.name));
+      player.title = cellText(r.name);
+      row.append(el('td', null, cellText(r.rank)), player);
       for (const [, cell] of board.columns) row.append(el('td', null, cell(r)));
       t.tBodies[0].append(row);
     }
