@@ -851,7 +851,14 @@ function opCard(o) {
 function propCard(p) {
   const card = outLink(p.url, 'card');
   const picture = pictureUrl(p.image);
-  card.append(picture ? img(picture, 'pic', '') : face('S'));
+  if (picture) {
+    const pic = img(picture, 'pic', '');
+    // A picture that cannot be had gives way to the face, never a broken picture.
+    pic.addEventListener('error', () => pic.replaceWith(face('S')), { once: true });
+    card.append(pic);
+  } else {
+    card.append(face('S'));
+  }
   const title = typeof p.name === 'string' && p.name ? p.name : 'ASSET #' + p.tokenId;
   const head = el('h4', null, title);
   head.title = title;

@@ -20,6 +20,7 @@
         ['Runs', (r) => fmt(r.games)],
       ],
       best: (b) => fmt(b.score) + ' points, ' + fmt(b.kills) + ' kills, ' + mmss(b.time),
+      ranking: ['score', 'time'],
     },
     pettovan: {
       note: 'Your final score after the three rounds of a show, while signed in to GLIMRA. Your best show counts.',
@@ -29,17 +30,21 @@
         ['Shows', (r) => fmt(r.games)],
       ],
       best: (b) => fmt(b.score) + ' points' + (placed(b) ? ', #' + fmt(b.place) + ' in the show' : ''),
+      ranking: ['score'],
     },
     yuvane: {
       note: 'Your high score, while signed in to GLIMRA. A run that beats it goes up as it ends.',
       columns: [['Score', (r) => fmt(r.score)]],
       best: (b) => fmt(b.score) + ' points',
+      ranking: ['score'],
     },
   };
 
   const boards = new Map();
   const loading = new Map(); // game id -> its load under way: { at: the session number, again }
-  const pending = []; // results from while signed out, in memory only
+  const pending = []; // results from while signed out, in memory only, in arrival order
+  // A game page may report without end while signed out: only this many wait for a sign-in.
+  const KEEP = 20;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
 
@@ -54,9 +59,9 @@
     t.tHead.append(head);
     for (const r of top) {
       const row = el('tr', r.me === true ? 'me' : null);
-      const who = el('td', 'who', cellText(r.name));
-      who.title = cellText(r.name);
-      row.append(el('td', null, cellText(r.rank)), who);
+      const player = el('td', 'player', cellText(r.name));
+      player.title = cellText(r.name);
+      row.append(el('td', null, cellText(r.rank)), player);
       for (const [, cell] of board.columns) row.append(el('td', null, cell(r)));
       t.tBodies[0].append(row);
     }
@@ -126,10 +131,43 @@
     load(run.game, true);
   }
 
+  // Above 0 when run a beats run b of the same game, by that board's ranking.
+  function compare(a, b) {
+    for (const key of BOARDS[a.game].ranking) {
+      const d = (Number(a[key]) || 0) - (Number(b[key]) || 0);
+      if (d) return d;
+    }
+    return 0;
+  }
+
+  const weakest = (runs) => runs.reduce((w, r) => (compare(r, w) < 0 ? r : w));
+
+  // Keeps at most KEEP results, and always the best one of each game heard: a new result
+  // takes the place of its game's weakest kept one when it beats it. The first result of a
+  // game is that game's best so far and stays; the room comes from the game with most kept.
+  function keep(run) {
+    if (pending.length < KEEP) {
+      pending.push(run);
+      return;
+    }
+    const same = pending.filter((r) => r.game === run.game);
+    let out;
+    if (same.length) {
+      out = weakest(same);
+      if (compare(run, out) <= 0) return;
+    } else {
+      const count = (g) => pending.filter((r) => r.game === g).length;
+      const crowded = pending.reduce((c, r) => (count(r.game) > count(c) ? r.game : c), pending[0].game);
+      out = weakest(pending.filter((r) => r.game === crowded));
+    }
+    pending.splice(pending.indexOf(out), 1);
+    pending.push(run);
+  }
+
   function send(run) {
     if (!isObject(run) || !own(BOARDS, run.game)) return;
     if (!signedIn()) {
-      pending.push(run);
+      keep(run);
       return;
     }
     post(run);

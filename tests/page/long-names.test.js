@@ -190,3 +190,68 @@ test('the header: a long display name is cut in the wallet button, whole in its 
     });
   }
 });
+
+// Each row's name cell: its box, its text and its title, against the Player header cell.
+function playerCells() {
+  const t = document.querySelector('#hs-board .lb');
+  const head = t.tHead.rows[0].cells[1].getBoundingClientRect();
+  return [...t.tBodies[0].rows].map((row) => {
+    const c = row.cells[1];
+    const r = c.getBoundingClientRect();
+    const box = row.getBoundingClientRect();
+    const text = document.createRange();
+    text.selectNodeContents(c);
+    const tops = new Set([...text.getClientRects()].map((x) => Math.round(x.top)));
+    return {
+      name: c.textContent,
+      title: c.title,
+      display: getComputedStyle(c).display,
+      // The cell, and where its text starts: a cell that stops being a table cell draws it elsewhere.
+      column: r.width > 0 && r.left >= head.left - 0.5 && r.right <= head.right + 0.5
+        && Math.abs(text.getBoundingClientRect().left - (r.left + parseFloat(getComputedStyle(c).paddingLeft))) < 1,
+      // The rule under the row is the cells' bottom borders: this one along the row's bottom,
+      // meeting its neighbours' without a gap.
+      rule: getComputedStyle(c).borderBottomWidth === '1px' && Math.abs(r.bottom - box.bottom) < 0.5
+        && Math.abs(r.left - row.cells[0].getBoundingClientRect().right) < 0.5
+        && Math.abs(r.right - row.cells[2].getBoundingClientRect().left) < 0.5,
+      cut: c.scrollWidth > c.clientWidth,
+      lines: tops.size,
+      height: Math.round(box.height),
+    };
+  });
+}
+
+test('leaderboard names: each row’s name sits in the Player column, whole or cut with its tooltip, on one line', async () => {
+  const NAMES = ['Bea', 'Vexa', 'NightOwl', SOLID];
+  const top = NAMES.map((name, i) => ({ rank: i + 1, name, me: i === 1, score: 9000 - i, kills: 3, time: 75, amt: 1, place: i + 1, games: 4 }));
+  for (const viewport of SIZES) {
+    for (const signed of [false, true]) {
+      await stand.withPage({ viewport, ...(signed ? { answers: signedIn } : {}), service: (svc) => { svc.always('GET', '/api/scores', { json: { top, me: null } }); } }, async (h) => {
+        if (signed) await h.until(() => h.eval(() => !!wallet), 'the sign-in');
+        for (const game of ['pettovan', 'orlimb']) {
+          for (const controller of [false, true]) {
+            await h.eval(([g, pad]) => { document.body.classList.toggle('padnav', pad); setGame(g); tab('highscores'); }, [game, controller]);
+            await h.settle();
+            const at = `${JSON.stringify(viewport)} ${signed ? 'signed in' : 'signed out'} ${game}${controller ? ' controller' : ''}`;
+            const cells = await h.eval(playerCells);
+            assert.deepEqual(cells.map((c) => c.name), NAMES, at);
+            const oneRow = cells[0].height;
+            for (const c of cells) {
+              const what = `${at}: ${c.name.slice(0, 10)}`;
+              assert.deepEqual([c.display, c.column, c.rule, c.lines, c.height], ['table-cell', true, true, 1, oneRow], what);
+              assert.equal(c.title, c.name, what);
+              if (c.name.length < 40) assert.equal(c.cut, false, `${what} shows whole`);
+            }
+            assert.ok(oneRow < 40, `${at}: one line high (${oneRow} px)`);
+          }
+        }
+      });
+    }
+  }
+  // The overlay's guide layout hides the header's wallet area; the board's names are no part of it.
+  await stand.withPage({ role: 'overlay', answers: signedIn, service: (svc) => { svc.always('GET', '/api/scores', { json: { top, me: null } }); } }, async (h) => {
+    await h.eval(() => { setGame('orlimb'); tab('highscores'); });
+    await h.settle();
+    assert.deepEqual(await h.eval(() => [...document.querySelectorAll('#hs-board .lb tbody tr')].map((r) => getComputedStyle(r.cells[1]).display)), NAMES.map(() => 'table-cell'));
+  });
+});

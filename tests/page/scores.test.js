@@ -243,3 +243,101 @@ test('only the library window hears results; the overlay and the web version sho
     });
   }
 });
+
+// Records, in the page, the body of every result post in the order the page sends them.
+const recordPosts = (h) => h.eval(() => {
+  const first = !window.__posted;
+  window.__posted = [];
+  if (!first) return;
+  const send = window.fetch;
+  window.fetch = (url, opts) => {
+    if (opts && opts.method === 'POST' && String(url).endsWith('/scores')) window.__posted.push(JSON.parse(opts.body));
+    return send(url, opts);
+  };
+});
+const posted = (h) => h.eval(() => window.__posted);
+
+test('results from while signed out: at most 20 wait, each game’s best among them, in arrival order', async () => {
+  const seq = (game, scores, over = {}) => scores.map((score) => run(game, { score, ...over }));
+  const range = (from, to) => Array.from({ length: Math.abs(to - from) + 1 }, (_, i) => (from < to ? from + i : from - i));
+  const cases = [
+    // [what, results heard, results posted]
+    ['each better one takes the weakest one’s place', seq('orlimb', range(1, 25)), seq('orlimb', range(6, 25))],
+    ['weaker ones after 20 are dropped', seq('yuvane', range(25, 1)), seq('yuvane', range(25, 6))],
+    ['a tie is not better', [...seq('yuvane', range(1, 20)), run('yuvane', { score: 1 })], seq('yuvane', range(1, 20))],
+    ['a game’s first result stays; the room comes from the fullest game, its weakest', [...seq('orlimb', [5, 3, 9, 3]), ...seq('pettovan', range(10, 25)), run('yuvane', { score: 0 })],
+      [...seq('orlimb', [5, 3, 9, 3]), ...seq('pettovan', range(11, 25)), run('yuvane', { score: 0 })]],
+    ['a lone best is replaced only by a better one of its game',
+      [...seq('pettovan', range(100, 118)), run('orlimb', { score: 1 }), run('orlimb', { score: 0 }), ...seq('pettovan', [200, 201]), run('orlimb', { score: 2 })],
+      [...seq('pettovan', range(102, 118)), ...seq('pettovan', [200, 201]), run('orlimb', { score: 2 })]],
+    ['orlimb: the longer time breaks a tie of scores',
+      [...seq('orlimb', range(1, 20).map(() => 10)).map((r, i) => ({ ...r, time: i + 1 })), run('orlimb', { score: 10, time: 0 }), run('orlimb', { score: 10, time: 30 })],
+      [...seq('orlimb', range(2, 20).map(() => 10)).map((r, i) => ({ ...r, time: i + 2 })), run('orlimb', { score: 10, time: 30 })]],
+  ];
+  await stand.withPage({}, async (h) => {
+    for (const [what, heard, sent] of cases) {
+      await h.eval(() => logOut());
+      await h.eval((list) => { for (const r of list) window.__test.bridge.emit('glimra://score', r); }, heard);
+      await recordPosts(h);
+      await h.eval((a) => setWallet(a, 'tok-5'), ME);
+      await h.settle();
+      assert.deepEqual(await posted(h), sent, what);
+    }
+  });
+});
+
+test('a flood of results while signed out leaves the page’s memory as it was', async () => {
+  await stand.withPage({}, async (h) => {
+    const cdp = await h.context.newCDPSession(h.page);
+    const heap = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    };
+    // The same events once first, so that whatever runs for the first time is in the heap before it is measured.
+    const flood = (n) => h.eval((count) => {
+      for (let i = 0; i < count; i++) window.__test.bridge.emit('glimra://score', { amt: 0, game: i % 2 ? 'orlimb' : 'yuvane', kills: 0, place: 0, score: 0, time: 0 });
+    }, n);
+    await flood(100);
+    const start = await heap();
+    await flood(200000);
+    const grown = (await heap()) - start;
+    assert.ok(grown < 2 * 1024 * 1024, `the heap grew by ${grown} bytes`);
+    await recordPosts(h);
+    await h.eval((a) => setWallet(a, 'tok-5'), ME);
+    await h.settle();
+    assert.equal((await posted(h)).length, 20);
+  });
+});
+
+test('5 000 results of two games while signed out: a sign-in posts 20, each game’s best among them', async () => {
+  await stand.withPage({}, async (h) => {
+    // 5 000 results of two games, scores scattered, made in the page (handing that many over
+    // takes seconds); amt numbers them in arrival order.
+    await h.eval(() => {
+      window.__heard = [];
+      let seed = 7;
+      for (let i = 0; i < 5000; i++) {
+        seed = (seed * 48271) % 2147483647;
+        const r = { amt: i, game: i % 3 ? 'orlimb' : 'pettovan', kills: seed % 7, place: 0, score: seed % 100000, time: seed % 600 };
+        window.__heard.push(r);
+        window.__test.bridge.emit('glimra://score', { ...r });
+      }
+    });
+    await recordPosts(h);
+    await h.eval((a) => setWallet(a, 'tok-5'), ME);
+    await h.settle();
+    const got = await h.eval(() => {
+      const heard = window.__heard;
+      const best = (game) => heard.filter((r) => r.game === game).reduce((b, r) => (r.score > b.score || (r.score === b.score && r.time > b.time) ? r : b));
+      const sent = window.__posted;
+      return {
+        count: sent.length,
+        best: ['orlimb', 'pettovan'].map((g) => sent.some((r) => r.amt === best(g).amt)),
+        ordered: sent.every((r, i) => i === 0 || r.amt > sent[i - 1].amt),
+        unchanged: sent.every((r) => JSON.stringify(r) === JSON.stringify(heard[r.amt])),
+      };
+    });
+    assert.deepEqual(got, { count: 20, best: [true, true], ordered: true, unchanged: true });
+    assert.equal(posts().length, 20, 'the service got each one');
+  });
+});

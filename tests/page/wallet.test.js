@@ -287,6 +287,7 @@ test('ASSETs: a Polygon group of cards, links only to web addresses', async () =
     { url: 'https://assets.test/asset/79', tokenId: 79, name: '' },
   ];
   await withWallet(async (h) => {
+    await h.pictures();
     stand.svc.script('GET', '/api/props', { json: { owned } });
     await signIn(h, A);
     await h.settle();

@@ -18,6 +18,7 @@ const FLAGS = [
 ];
 const T0 = Date.UTC(2025, 0, 15, 12, 0, 0);
 const TRAILER = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'trailer.webm'));
+const PICTURE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'ui', 'img', 'polygon.png'));
 
 // Runs in the page before its own scripts: the stand-in host bridge, the
 // overlay flag, and counters that let a test wait for the page's network work.
@@ -149,6 +150,11 @@ async function startStand({ makeSettings = testSettings } = {}) {
       emit: (name, payload, p = page) => p.evaluate(([n, v]) => window.__test.bridge.emit(n, v), [name, payload]),
       answer: (name, plan, p = page) => p.evaluate(([n, s]) => { window.__test.bridge.answers[n] = s; }, [name, plan]),
       release: (name, how, p = page) => p.evaluate(([n, v]) => window.__test.bridge.release(n, v), [name, how]),
+      // Stands in for the https picture host assets.test: a real PNG, or 404 for the paths in missing.
+      pictures: (missing = []) => context.route('https://assets.test/**', (route) => {
+        const found = !missing.includes(new URL(route.request().url()).pathname);
+        return route.fulfill(found ? { status: 200, contentType: 'image/png', body: PICTURE } : { status: 404, contentType: 'text/plain', body: 'not here' });
+      }),
       text: (sel, p = page) => p.locator(sel).first().textContent(),
       visible: (sel, p = page) => p.locator(sel).first().isVisible(),
       attr: (sel, name, p = page) => p.locator(sel).first().getAttribute(name),
