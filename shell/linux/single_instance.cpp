@@ -25,6 +25,8 @@ namespace {
 
 enum class LockState { Taken, Held };
 
+// Every failure here is the folder's: something else is where the lock goes (a folder, a
+// link, another user's file), or its file system takes no locks.
 std::expected<LockState, std::string> take_lock(UniqueFd& lock, const std::string& path) {
     lock.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
@@ -48,6 +50,57 @@ std::vector<std::uint8_t> signal_message() {
     return message;
 }
 
+// A holder removes whatever a dead holder left where the socket goes, but not a folder.
+std::expected<void, std::string> check_socket_place(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected("cannot inspect " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) return std::unexpected(path + " is a folder");
+    return {};
+}
+
+// Why the guard could not be set up in one folder.
+struct GuardFailure {
+    bool odd_entry;  // something where the lock or the socket goes: another folder may serve
+    std::string text;
+};
+
+std::expected<SingleInstanceStart, GuardFailure> start_in(const InstancePaths& paths,
+                                                          const std::function<void(InstanceSignal)>& on_signal,
+                                                          const PostToUi& post_to_ui, Clock::time_point deadline) {
+    auto odd = [](std::string text) { return std::unexpected(GuardFailure{true, std::move(text)}); };
+    // Checked before the lock is taken, so that no start holds it here even for a moment and
+    // every start passes this folder over alike.
+    if (auto free = check_socket_place(paths.socket); !free) return odd(free.error());
+    UniqueFd lock;
+    auto state = take_lock(lock, paths.lock);
+    if (!state) return odd(state.error());
+    if (*state == LockState::Held) {
+        // We hold the lock, so a socket left here belongs to a holder that has died. Should
+        // it not go (a folder made since the check), the lock is let go with this folder.
+        if (::unlink(paths.socket.c_str()) != 0 && errno != ENOENT)
+            return odd("cannot remove " + paths.socket + ": " + std::strerror(errno));
+        auto service = start_listener(std::move(lock), paths.socket, on_signal, post_to_ui);
+        if (!service) return std::unexpected(GuardFailure{false, service.error()});
+        return SingleInstanceStart{InstanceRole::First, std::move(*service)};
+    }
+    lock.reset();
+
+    switch (send_signal(paths.socket, signal_message(), deadline, ::geteuid())) {
+        case SendOutcome::NoListener:
+            // The holder is still starting or already ending: run on, unreachable by later starts.
+            return SingleInstanceStart{InstanceRole::Further, nullptr};
+        case SendOutcome::ForeignListener:
+            return std::unexpected(GuardFailure{false, paths.socket + " is served by another user"});
+        case SendOutcome::Answered:
+        case SendOutcome::NotAnswered:
+            break;
+    }
+    return SingleInstanceStart{InstanceRole::Signalled, nullptr};
+}
+
 }  // namespace
 
 std::expected<SingleInstanceStart, std::string> start_single_instance(
@@ -57,37 +110,21 @@ std::expected<SingleInstanceStart, std::string> start_single_instance(
         return std::unexpected(std::string("the single-instance service needs a callback and a way to the UI thread"));
     auto deadline = Clock::now() + send_timeout;
     if (auto named = check_identifier(identifier); !named) return std::unexpected(named.error());
-    auto paths = instance_paths(identifier);
-    if (!paths) {
-        // Another user can keep every shared place from us; that must not keep us from starting.
-        std::fprintf(stderr,
-                     "single instance: no private runtime folder (%s); "
-                     "running without the single-instance service\n",
-                     paths.error().c_str());
-        return SingleInstanceStart{InstanceRole::Unguarded, nullptr};
-    }
 
-    UniqueFd lock;
-    auto state = take_lock(lock, paths->lock);
-    if (!state) return std::unexpected(state.error());
-    if (*state == LockState::Held) {
-        auto service = start_listener(std::move(lock), paths->socket, std::move(on_signal), std::move(post_to_ui));
-        if (!service) return std::unexpected(service.error());
-        return SingleInstanceStart{InstanceRole::First, std::move(*service)};
+    RuntimeFolderOrder order(runtime_folder_places(), identifier, ::geteuid());
+    while (auto folder = order.next()) {
+        auto started = start_in(paths_in(*folder, identifier), on_signal, post_to_ui, deadline);
+        if (started) return std::move(*started);
+        if (!started.error().odd_entry) return std::unexpected(started.error().text);
+        order.pass_over(started.error().text);
     }
-    lock.reset();
-
-    switch (send_signal(paths->socket, signal_message(), deadline, ::geteuid())) {
-        case SendOutcome::NoListener:
-            // The holder is still starting or already ending: run on, unreachable by later starts.
-            return SingleInstanceStart{InstanceRole::Further, nullptr};
-        case SendOutcome::ForeignListener:
-            return std::unexpected(paths->socket + " is served by another user");
-        case SendOutcome::Answered:
-        case SendOutcome::NotAnswered:
-            break;
-    }
-    return SingleInstanceStart{InstanceRole::Signalled, nullptr};
+    // Another user can keep every shared place from us, and a stray entry can spoil every
+    // place of our own; neither may keep us from starting.
+    std::fprintf(stderr,
+                 "single instance: no usable runtime folder (%s); "
+                 "running without the single-instance service\n",
+                 order.reasons().c_str());
+    return SingleInstanceStart{InstanceRole::Unguarded, nullptr};
 }
 
 }  // namespace shell

@@ -182,8 +182,6 @@ std::expected<std::unique_ptr<SingleInstanceService>, std::string> start_listene
         return std::unexpected("the socket address " + socket_path + " is too long");
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
 
-    // We hold the lock, so a socket left here belongs to a holder that has died.
-    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(failure("remove", socket_path));
     state->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!state->listener) return std::unexpected(failure("create a socket for", socket_path));
     if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

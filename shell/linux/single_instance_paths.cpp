@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace shell::single_instance_detail {
@@ -93,18 +94,42 @@ InstancePaths paths_in(const std::string& folder, std::string_view identifier) {
     return {folder, base + "-sim.lock", base + "-sic-siw.sock"};
 }
 
+RuntimeFolderOrder::RuntimeFolderOrder(RuntimeFolderPlaces places, std::string_view identifier, uid_t uid)
+    : places_(std::move(places)), identifier_(identifier), uid_(uid) {}
+
+std::optional<std::string> RuntimeFolderOrder::next() {
+    if (next_ == Place::RuntimeDir) {
+        next_ = Place::Shared;
+        if (usable_xdg_folder(places_.xdg_runtime_dir, identifier_, uid_)) return std::string(places_.xdg_runtime_dir);
+    }
+    if (next_ == Place::Shared) {
+        next_ = Place::Home;
+        // The shared folder's name is the one every start of this user looks at first, so two
+        // starts agree on it; the home's folder serves only when that one cannot.
+        std::string shared = places_.shared_root + "/" + identifier_ + "-" + std::to_string(uid_);
+        auto claimed = claim_private_folder(shared, identifier_, uid_);
+        if (claimed) return shared;
+        pass_over(claimed.error());
+    }
+    if (next_ == Place::Home) {
+        next_ = Place::None;
+        auto in_home = folder_in_home(places_.home, identifier_, uid_);
+        if (in_home) return *in_home;
+        pass_over(in_home.error());
+    }
+    return std::nullopt;
+}
+
+void RuntimeFolderOrder::pass_over(const std::string& reason) {
+    if (!reasons_.empty()) reasons_ += "; ";
+    reasons_ += reason;
+}
+
 std::expected<std::string, std::string> resolve_runtime_folder(const RuntimeFolderPlaces& places,
                                                                std::string_view identifier, uid_t uid) {
-    if (usable_xdg_folder(places.xdg_runtime_dir, identifier, uid)) return std::string(places.xdg_runtime_dir);
-
-    // The shared folder's name is the one every start of this user looks at first, so two
-    // starts agree on it; the home's folder serves only when another user took that name.
-    std::string shared = places.shared_root + "/" + std::string(identifier) + "-" + std::to_string(uid);
-    auto in_shared = claim_private_folder(shared, identifier, uid);
-    if (in_shared) return shared;
-    auto in_home = folder_in_home(places.home, identifier, uid);
-    if (in_home) return in_home;
-    return std::unexpected(in_shared.error() + "; " + in_home.error());
+    RuntimeFolderOrder order(places, identifier, uid);
+    if (auto folder = order.next()) return *folder;
+    return std::unexpected(order.reasons());
 }
 
 RuntimeFolderPlaces runtime_folder_places() {
@@ -121,13 +146,6 @@ RuntimeFolderPlaces runtime_folder_places() {
         places.home = found->pw_dir;
     }
     return places;
-}
-
-std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier) {
-    if (auto ok = check_identifier(identifier); !ok) return std::unexpected(ok.error());
-    auto folder = resolve_runtime_folder(runtime_folder_places(), identifier, ::geteuid());
-    if (!folder) return std::unexpected(folder.error());
-    return paths_in(*folder, identifier);
 }
 
 }  // namespace shell::single_instance_detail

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,31 @@ struct RuntimeFolderPlaces {
 // that one is taken (another user made it first, or a link, a file or an open folder is
 // in its place) "<home>/.cache/<identifier>-runtime", where no other user can make
 // anything. Each is created with mode 0700 when missing and used only when it is a real
-// folder owned by uid with mode 0700. The error, when no place is usable, gives the reason
-// of each.
+// folder owned by uid with mode 0700.
+class RuntimeFolderOrder {
+public:
+    RuntimeFolderOrder(RuntimeFolderPlaces places, std::string_view identifier, uid_t uid);
+
+    // The next usable folder of the order, or none when every place has been tried.
+    std::optional<std::string> next();
+    // Why the folder that next() gave last cannot serve after all (an odd entry where the
+    // lock or the socket goes); the next call goes on with the place after it.
+    void pass_over(const std::string& reason);
+    // Why each place was passed over, in order, joined by "; ".
+    const std::string& reasons() const { return reasons_; }
+
+private:
+    enum class Place { RuntimeDir, Shared, Home, None };
+
+    RuntimeFolderPlaces places_;
+    std::string identifier_;
+    uid_t uid_;
+    Place next_ = Place::RuntimeDir;
+    std::string reasons_;
+};
+
+// The first usable folder of the order; the error, when no place is usable, gives the
+// reason of each.
 std::expected<std::string, std::string> resolve_runtime_folder(const RuntimeFolderPlaces& places,
                                                                std::string_view identifier, uid_t uid);
 
@@ -41,9 +65,5 @@ InstancePaths paths_in(const std::string& folder, std::string_view identifier);
 // This process's places: its environment, "/tmp", its home ($HOME when absolute, else the
 // user database's), its effective uid.
 RuntimeFolderPlaces runtime_folder_places();
-
-// The paths for this process; an error when the identifier names no file or no runtime
-// folder is usable.
-std::expected<InstancePaths, std::string> instance_paths(std::string_view identifier);
 
 }  // namespace shell::single_instance_detail

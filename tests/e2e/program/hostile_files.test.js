@@ -1,11 +1,13 @@
-// The real launcher over damaged data files and a runtime folder that another user took
-// first: it starts, its page gets answers, and the files are left for the user.
+// The real launcher over damaged data files, a runtime folder that another user took first
+// and stray entries where the guard goes: it starts, its page gets answers, and the files
+// are left for the user.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { freshHome, startHost, stopHost, run, until, binary } = require('../lib/host_process');
+const { attach } = require('../lib/inspector');
 
 async function invoke(page, command, args = {}) {
   return page.settle(`window.__SHELL__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
@@ -50,18 +52,24 @@ function exists(file) {
   try { fs.lstatSync(file); return true; } catch { return false; }
 }
 
-async function withSharedPlaceTaken(take, body) {
+async function withSharedPlaceAside(body) {
   const aside = exists(shared) ? `${shared}.e2e-aside-${process.pid}` : null;
   if (aside) fs.renameSync(shared, aside);
   try {
-    const taken = await take();
-    assert.equal(taken.code, 0, taken.stderr);
-    assert.equal(fs.lstatSync(shared).uid, 65534, 'the other user made the shared place');
     await body();
   } finally {
     fs.rmSync(shared, { recursive: true, force: true });
     if (aside) fs.renameSync(aside, shared);
   }
+}
+
+async function withSharedPlaceTaken(take, body) {
+  await withSharedPlaceAside(async () => {
+    const taken = await take();
+    assert.equal(taken.code, 0, taken.stderr);
+    assert.equal(fs.lstatSync(shared).uid, 65534, 'the other user made the shared place');
+    await body();
+  });
 }
 
 // A home with no usable XDG_RUNTIME_DIR.
@@ -111,4 +119,43 @@ test('with no private runtime folder anywhere the launcher starts without the gu
       fs.chmodSync(home.root, 0o700);
     }
   });
+});
+
+// The user's own slips in the runtime folder: the guard passes the folder over for the shared
+// place, and the launcher starts, shows its window and is found by a later start.
+test('a folder or a dangling link where the guard\'s lock or socket goes only moves the guard on', async () => {
+  const lock = 'com.glimra.launcher-sim.lock';
+  const socket = 'com.glimra.launcher-sic-siw.sock';
+  const strays = [
+    { what: 'a folder where the lock goes', entry: lock, make: (file) => fs.mkdirSync(file) },
+    { what: 'a folder where the socket goes', entry: socket, make: (file) => fs.mkdirSync(file) },
+    { what: 'a dangling link where the lock goes', entry: lock, make: (file) => fs.symlinkSync(`${file}.gone`, file) },
+  ];
+  for (const { what, entry, make } of strays) {
+    await withSharedPlaceAside(async () => {
+      const home = freshHome();
+      const stray = path.join(home.run, entry);
+      make(stray);
+      const before = fs.lstatSync(stray);
+      const host = await startHost(home, { waitForPage: false });
+      try {
+        // A launcher that gives up ends at once: say so rather than wait for its page.
+        const ended = host.exited.then((exit) => Promise.reject(new Error(`${what}: ended with ${exit.code}: ${exit.stderr}`)));
+        ended.catch(() => {});  // only the race below reads it
+        host.main = await Promise.race([attach(host.port, (url) => url.startsWith('app://localhost/')), ended]);
+        await until(() => host.main.evaluate('document.readyState === "complete"'), `the page (${what})`);
+        const visible = await run('xdotool', ['search', '--onlyvisible', '--name', '^GLIMRA$']);
+        assert.ok(visible.stdout.trim() !== '', `${what}: a visible window titled GLIMRA`);
+        assert.ok(fs.statSync(path.join(shared, socket)).isSocket(), `${what}: the guard's socket in the shared place`);
+        const second = await run(binary(), [], { env: home.env, timeout: 15000 });
+        assert.equal(second.code, 0, `${what}: ${second.stderr}`);
+        assert.equal(host.child.exitCode, null, `${what}: the first instance ended: ${host.stderr()}`);
+        assert.doesNotMatch(host.stderr() + second.stderr, /could not start|without the single-instance service/, what);
+        const after = fs.lstatSync(stray);
+        assert.deepEqual([after.ino, after.mode], [before.ino, before.mode], `${what}: the entry is left as it was`);
+      } finally {
+        await stopHost(host);
+      }
+    });
+  }
 });

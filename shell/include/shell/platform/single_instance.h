@@ -59,8 +59,9 @@ enum class InstanceRole {
     Further,    // the lock is taken but nobody listens yet (or any more): run as a full
                 // instance that later starts cannot reach; `service` is empty
     Signalled,  // a running instance was found and signalled (answered or not): exit 0
-    Unguarded,  // no place for the guard that other users cannot reach: run as a full
-                // instance without the service (said on standard error); `service` is empty
+    Unguarded,  // no place for the guard that other users cannot reach and where nothing
+                // else sits in the lock's or the socket's way: run as a full instance
+                // without the service (said on standard error); `service` is empty
 };
 
 struct SingleInstanceStart {
