@@ -308,10 +308,10 @@ test('a frame of another site that keeps its calls waiting leaves the game its o
       return true;
     })()`);
     await until(() => seenMessage('flood-ready'), 'the flooding frame to start', WAIT_MS);
-    let own;
+    const own = {};
     try {
       // Bursts of the game's own calls, each as large as a frame's budget, while the other frame's stays full.
-      own = await game.settle(`(async () => {
+      own.bursts = await game.settle(`(async () => {
         const ipc = window.__SHELL_IPC__;
         const text = (p) => p.then(() => 'allowed', (e) => String(e));
         const counts = {};
@@ -328,14 +328,18 @@ test('a frame of another site that keeps its calls waiting leaves the game its o
       await game.evaluate(`document.getElementById('flood').contentWindow.postMessage({ type: 'flood-stop' }, '*'), true`);
     }
     const flood = (await until(() => seenMessage('flood-counts'), 'the flooding frame to stop', WAIT_MS)).counts;
-    assert.deepEqual(own, { allowed: 320, probe: ALLOWED, main: { ok: true, value: { fullscreen: false, remix: false } } });
+    assert.deepEqual(own, {
+      bursts: { ok: true, value: { allowed: 320 } },
+      probe: ALLOWED,
+      main: { ok: true, value: { fullscreen: false, remix: false } },
+    });
     // The other frame did keep its whole budget waiting, and its calls were refused.
     assert.deepEqual(Object.keys(flood).sort(), ['command report_score is not allowed in this window',
       'more than 64 calls of this frame wait for the host'], JSON.stringify(flood));
   });
 });
 
-test('a command name is read whole: one with a NUL in it is refused as an unknown name', async () => {
+test('a command name is read whole: one with a NUL or a lone surrogate in it is refused as an unknown name', async () => {
   await withGame(async ({ host, game }) => {
     const cases = [
       [game, 'set_fullscreen\u0000', { on: true }],
@@ -343,16 +347,18 @@ test('a command name is read whole: one with a NUL in it is refused as an unknow
       [host.main, 'get_settings\u0000', {}],
       [host.main, '\u0000games_open', {}],
       [host.main, 'session\u0000\u0000', {}],
+      [host.main, 'get_settings\uD800', {}],
+      [game, 'set_room\uDC00', { code: 'ROOM-1' }],
     ];
     const seen = [];
     const expected = [];
     for (const [page, name, args] of cases) {
       const answer = await page.settle(`window.__SHELL_IPC__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
       seen.push([name, answer]);
-      expected.push([name, { ok: false, error: `command ${name.replaceAll('\u0000', '\uFFFD')} is not allowed in this window` }]);
+      expected.push([name, { ok: false, error: `command ${name.toWellFormed().replaceAll('\u0000', '\uFFFD')} is not allowed in this window` }]);
     }
     assert.deepEqual(seen, expected);
-    // The same names without the NUL still answer.
+    // The same name without the NUL still answers.
     assert.deepEqual(await host.main.settle(`window.__SHELL_IPC__.invoke('get_settings', {})`),
       { ok: true, value: { fullscreen: false, remix: false } });
   });
