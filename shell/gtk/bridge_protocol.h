@@ -7,7 +7,8 @@ namespace shell::gtk_bridge {
 
 // Page -> UI process: parameters "(sbss)": the serialized security origin of the document
 // that made the call ("null" when opaque), is it the main frame, the command name, and the
-// page's arguments as JSON text, unread.
+// page's arguments as JSON text, unread; both whole, with a byte that text cannot hold (a NUL,
+// broken UTF-8) as U+FFFD.
 inline constexpr const char* kCallMessage = "shell-bridge-call";
 inline constexpr const char* kCallSignature = "(sbss)";
 

@@ -21,6 +21,8 @@
   const define = Object.defineProperty;
   const freeze = Object.freeze;
   const toText = String;
+  const apply = Reflect.apply;
+  const toWellFormed = String.prototype.toWellFormed;
   const logError = console.error.bind(console);
 
   function errorText(value) {
@@ -38,7 +40,9 @@
       let command;
       let argsText;
       try {
-        command = toText(name);
+        // A lone surrogate would end the name on its way to the host, leaving another
+        // command; it goes as U+FFFD, which no command name holds.
+        command = apply(toWellFormed, toText(name), []);
         argsText = stringify(args === undefined ? {} : args);
       } catch (error) {
         reject(errorText(error));

@@ -3,15 +3,18 @@
 // made it, as the engine knows it; the page cannot say otherwise.
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "../bridge_protocol.h"
+#include "call_budget.h"
+#include "outgoing_call.h"
 #include "shell/call_limits.h"
 
 namespace {
 
 namespace proto = shell::gtk_bridge;
+namespace webext = shell::webext;
 
 // What one native function is bound to. All weak: the function may outlive its frame.
 struct FrameBinding {
@@ -84,12 +87,10 @@ bool has_user_activation(WebKitFrame* frame) {
     return active;
 }
 
-// Calls of one page that wait for their answer, counted on the page.
-constexpr const char* kWaitingKey = "shell-bridge-waiting";
-
-int waiting_calls(WebKitWebPage* page) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(page), kWaitingKey)); }
-void count_waiting(WebKitWebPage* page, int change) {
-    g_object_set_data(G_OBJECT(page), kWaitingKey, GINT_TO_POINTER(waiting_calls(page) + change));
+// Calls that wait for their answer, counted per frame of every page of this process.
+webext::CallBudget& waiting_calls() {
+    static webext::CallBudget budget(shell::kMaxCallsWaiting);
+    return budget;
 }
 
 // callback(reply_json, failure_text): exactly one of the two is a string.
@@ -99,9 +100,17 @@ void call_back(JSCValue* callback, const char* reply, const char* failure) {
     g_clear_object(&result);
 }
 
+// A call on its way to the host: who to answer, and whose budget it spends.
+struct WaitingCall {
+    JSCValue* callback;
+    webext::CallBudget::FrameId frame;
+};
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* callback = static_cast<JSCValue*>(data);
-    count_waiting(WEBKIT_WEB_PAGE(source), -1);
+    auto* waiting = static_cast<WaitingCall*>(data);
+    JSCValue* callback = waiting->callback;
+    waiting_calls().give_back(waiting->frame);
+    delete waiting;
     GError* error = nullptr;
     WebKitUserMessage* reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
@@ -121,31 +130,53 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(callback);
 }
 
-void send_call(WebKitWebPage* page, WebKitFrame* frame, const char* command, const char* args,
+// The page's text with its length: a NUL inside it is part of it, not its end. Empty for
+// what is not a string.
+class PageText {
+public:
+    explicit PageText(JSCValue* value)
+        : bytes_(value && jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr) {}
+    ~PageText() {
+        if (bytes_) g_bytes_unref(bytes_);
+    }
+    PageText(const PageText&) = delete;
+    PageText& operator=(const PageText&) = delete;
+
+    std::string_view view() const {
+        if (!bytes_) return {};
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes_, &size));
+        return data ? std::string_view(data, size) : std::string_view();
+    }
+
+private:
+    GBytes* bytes_;
+};
+
+void send_call(WebKitWebPage* page, WebKitFrame* frame, std::string_view command, std::string_view args,
                JSCValue* callback) {
-    if (std::strlen(command) + std::strlen(args) > shell::kMaxCallBytes) {
-        call_back(callback, nullptr, shell::call_too_large_text().c_str());
+    auto call = webext::outgoing_call(command, args);
+    if (!call) {
+        call_back(callback, nullptr, call.error().c_str());
         return;
     }
-    // A flood waits here, in the page's own process, not in the host's queue.
-    if (waiting_calls(page) >= static_cast<int>(shell::kMaxCallsWaiting)) {
+    // A flood waits here, in the page's own process, not in the host's queue; each frame
+    // has its own share, so one frame cannot starve the others of its page.
+    const webext::CallBudget::FrameId frame_id = webkit_frame_get_id(frame);
+    if (!waiting_calls().take(frame_id)) {
         call_back(callback, nullptr, shell::too_many_calls_text().c_str());
         return;
     }
-    // GVariant strings must be valid UTF-8; a lone surrogate from the page is not.
     const std::string origin = document_origin(frame);
-    char* name = g_utf8_make_valid(command, -1);
-    char* text = g_utf8_make_valid(args, -1);
     GVariant* parameters = g_variant_new(proto::kCallSignature, origin.c_str(),
-                                         webkit_frame_is_main_frame(frame) ? TRUE : FALSE, name, text);
-    g_free(text);
-    g_free(name);
-    count_waiting(page, 1);
+                                         webkit_frame_is_main_frame(frame) ? TRUE : FALSE,
+                                         call->command.c_str(), call->args_json.c_str());
     WebKitUserMessage* message = webkit_user_message_new(proto::kCallMessage, parameters);
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply,
+                                         new WaitingCall{JSC_VALUE(g_object_ref(callback)), frame_id});
 }
 
-void on_post(const char* command, const char* args, JSCValue* callback, gpointer data) {
+void on_post(JSCValue* command, JSCValue* args, JSCValue* callback, gpointer data) {
     if (!callback || !jsc_value_is_function(callback)) return;
     auto* binding = static_cast<FrameBinding*>(data);
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
@@ -153,7 +184,8 @@ void on_post(const char* command, const char* args, JSCValue* callback, gpointer
     if (!page || !frame || current_context_of(frame) != binding->made_in) {
         call_back(callback, nullptr, "the calling page is gone");
     } else {
-        send_call(page, frame, command ? command : "", args ? args : "{}", callback);
+        const PageText name(command), text(args);
+        send_call(page, frame, name.view(), args && jsc_value_is_string(args) ? text.view() : "{}", callback);
     }
     g_clear_object(&frame);
     g_clear_object(&page);
@@ -245,7 +277,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     }
     JSCValue* function = jsc_value_new_function(context, proto::kNativePostName, G_CALLBACK(on_post),
                                                 new_binding(page, frame, current_context_of(frame)),
-                                                free_binding, G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING,
+                                                free_binding, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
                                                 JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, proto::kNativePostName,

@@ -10,8 +10,9 @@ namespace shell {
 // call a page makes (a session with its token) is a few kilobytes.
 inline constexpr std::size_t kMaxCallBytes = 64 * 1024;
 
-// Calls of one page that may wait for their answers at once; a flood beyond them is refused
-// in the page's own process and never queues up in front of the other windows' calls.
+// Calls of one frame that may wait for their answers at once; a flood beyond them is refused
+// in the page's own process and never queues up in front of the other windows' calls. Each
+// frame has its own, so a frame of another site in a game's page cannot use up the game's.
 inline constexpr std::size_t kMaxCallsWaiting = 64;
 
 inline std::string call_too_large_text() {
@@ -19,7 +20,7 @@ inline std::string call_too_large_text() {
 }
 
 inline std::string too_many_calls_text() {
-    return "more than " + std::to_string(kMaxCallsWaiting) + " calls of this page wait for the host";
+    return "more than " + std::to_string(kMaxCallsWaiting) + " calls of this frame wait for the host";
 }
 
 }  // namespace shell

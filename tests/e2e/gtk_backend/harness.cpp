@@ -32,6 +32,9 @@ void FakeSink::on_bridge_message(const std::string& label, const shell::PageCall
         reply(reply_error(call.args.value("text", "")));
     } else if (call.command == "hold") {
         // dropped unanswered
+    } else if (call.command == "park") {
+        std::lock_guard lock(mutex_);
+        parked_.push_back(std::move(reply));
     } else if (call.command == "shell:event|listen" && call.args.value("event", "") == "test://refused") {
         reply(reply_error("listening refused"));
     } else {
@@ -84,6 +87,16 @@ std::optional<BridgeCall> FakeSink::wait_report(const std::string& label, const 
 std::vector<BridgeCall> FakeSink::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+std::size_t FakeSink::release_parked() {
+    std::vector<Reply> parked;
+    {
+        std::lock_guard lock(mutex_);
+        parked.swap(parked_);
+    }
+    for (const auto& reply : parked) reply(reply_ok(nullptr));
+    return parked.size();
 }
 
 std::vector<EventRecord> FakeSink::events_of(const std::string& label) const {

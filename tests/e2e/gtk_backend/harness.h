@@ -44,8 +44,8 @@ struct LoadRecord {
 };
 
 // Answers: "echo" with its arguments (from another thread), "fail" with args.text as the
-// error, "hold" never (the reply is dropped), "shell:event|listen" refuses test://refused;
-// everything else with null.
+// error, "hold" never (the reply is dropped), "park" only when release_parked is called,
+// "shell:event|listen" refuses test://refused; everything else with null.
 class FakeSink final : public shell::BackendSink {
 public:
     void set_backend(shell::Backend* backend) { backend_ = backend; }
@@ -59,6 +59,8 @@ public:
     std::optional<BridgeCall> wait_report(const std::string& label, const std::string& kind,
                                           std::chrono::milliseconds timeout = 15s);
     std::vector<BridgeCall> calls() const;
+    // Answers every parked call with null; how many there were.
+    std::size_t release_parked();
     std::vector<EventRecord> events_of(const std::string& label) const;
     bool wait_event(const std::string& label, shell::WindowEvent::Kind kind, std::optional<bool> focused,
                     std::chrono::milliseconds timeout = 15s);
@@ -71,6 +73,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<BridgeCall> calls_;
+    std::vector<Reply> parked_;
     std::vector<EventRecord> events_;
     std::vector<LoadRecord> loads_;
 };

@@ -50,6 +50,30 @@ const PROBE_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>pro
   parent.postMessage({ type: 'probe-ready', id }, '*');
 </script></body></html>`;
 
+// A frame of another site that keeps every call it may have waiting, refilling as answers come,
+// until its parent tells it to stop; then it says what it was answered.
+const FLOOD_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>flood</title></head><body>flood
+<script>
+  const ipc = window.__SHELL_IPC__;
+  const counts = {};
+  let running = true;
+  function keep() {
+    if (!running) return;
+    ipc.invoke('report_score', { result: { score: 1 } }).then(() => 'allowed', (e) => String(e)).then((text) => {
+      counts[text] = (counts[text] || 0) + 1;
+      // A refusal for want of budget comes at once: try again on a later turn, not in a loop.
+      if (text.startsWith('more than')) setTimeout(keep, 0); else keep();
+    });
+  }
+  window.addEventListener('message', (event) => {
+    if (!event.data || event.data.type !== 'flood-stop') return;
+    running = false;
+    parent.postMessage({ type: 'flood-counts', counts }, '*');
+  });
+  for (let i = 0; i < 128; ++i) keep();
+  parent.postMessage({ type: 'flood-ready' }, '*');
+</script></body></html>`;
+
 const EVIL_TOP = `<!doctype html><html><head><meta charset="utf-8"><title>Tamsk</title></head><body>not a game page</body></html>`;
 
 // The desktop's default browser, standing in: every address it is started with goes on a line
@@ -76,7 +100,7 @@ async function withGame(body, { play = true } = {}) {
   const games = await startStandInGames([{
     port: TAMSK_PORT,
     title: 'Tamsk',
-    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/top.html': EVIL_TOP },
+    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/flood.html': FLOOD_FRAME, '/probe/top.html': EVIL_TOP },
     handlers: {
       '/probe/no-content': (request, response) => { response.writeHead(204); response.end(); },
       '/probe/hang': (request, response) => { hanging.push(response); },
@@ -264,12 +288,79 @@ test('a huge call and a burst beyond the waiting limit are refused in the page, 
     })()`);
     assert.deepEqual(outcome, { ok: true, value: {
       huge: 'the call is larger than 64 KiB',
-      counts: { allowed: 64, 'more than 64 calls of this page wait for the host': 136 },
+      counts: { allowed: 64, 'more than 64 calls of this frame wait for the host': 136 },
     } });
     const settings = await host.main.settle(`window.__SHELL__.invoke('get_settings', {})`);
     assert.deepEqual(settings, { ok: true, value: { fullscreen: false, remix: false } });
     // The page's calls go on once its answers are in.
     assert.deepEqual(await probeTop(game), ALLOWED);
+  });
+});
+
+test('a frame of another site that keeps its calls waiting leaves the game its own calls', async () => {
+  await withGame(async ({ host, game }) => {
+    const seenMessage = (type) => game.evaluate(`window.__standInMessages.find((m) => m.type === ${JSON.stringify(type)}) || null`);
+    await game.evaluate(`(() => {
+      const frame = document.createElement('iframe');
+      frame.id = 'flood';
+      frame.src = ${JSON.stringify(`${EVIL}/probe/flood.html`)};
+      document.body.appendChild(frame);
+      return true;
+    })()`);
+    await until(() => seenMessage('flood-ready'), 'the flooding frame to start', WAIT_MS);
+    const own = {};
+    try {
+      // Bursts of the game's own calls, each as large as a frame's budget, while the other frame's stays full.
+      own.bursts = await game.settle(`(async () => {
+        const ipc = window.__SHELL_IPC__;
+        const text = (p) => p.then(() => 'allowed', (e) => String(e));
+        const counts = {};
+        for (let round = 0; round < 5; ++round) {
+          const burst = await Promise.all(Array.from({ length: 64 }, () => text(ipc.invoke('set_fullscreen', { on: true }))));
+          for (const answer of burst) counts[answer] = (counts[answer] || 0) + 1;
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        return counts;
+      })()`, WAIT_MS);
+      own.probe = await probeTop(game);
+      own.main = await host.main.settle(`window.__SHELL__.invoke('get_settings', {})`);
+    } finally {
+      await game.evaluate(`document.getElementById('flood').contentWindow.postMessage({ type: 'flood-stop' }, '*'), true`);
+    }
+    const flood = (await until(() => seenMessage('flood-counts'), 'the flooding frame to stop', WAIT_MS)).counts;
+    assert.deepEqual(own, {
+      bursts: { ok: true, value: { allowed: 320 } },
+      probe: ALLOWED,
+      main: { ok: true, value: { fullscreen: false, remix: false } },
+    });
+    // The other frame did keep its whole budget waiting, and its calls were refused.
+    assert.deepEqual(Object.keys(flood).sort(), ['command report_score is not allowed in this window',
+      'more than 64 calls of this frame wait for the host'], JSON.stringify(flood));
+  });
+});
+
+test('a command name is read whole: one with a NUL or a lone surrogate in it is refused as an unknown name', async () => {
+  await withGame(async ({ host, game }) => {
+    const cases = [
+      [game, 'set_fullscreen\u0000', { on: true }],
+      [game, 'report_score\u0000x', { result: { score: 1 } }],
+      [host.main, 'get_settings\u0000', {}],
+      [host.main, '\u0000games_open', {}],
+      [host.main, 'session\u0000\u0000', {}],
+      [host.main, 'get_settings\uD800', {}],
+      [game, 'set_room\uDC00', { code: 'ROOM-1' }],
+    ];
+    const seen = [];
+    const expected = [];
+    for (const [page, name, args] of cases) {
+      const answer = await page.settle(`window.__SHELL_IPC__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
+      seen.push([name, answer]);
+      expected.push([name, { ok: false, error: `command ${name.toWellFormed().replaceAll('\u0000', '\uFFFD')} is not allowed in this window` }]);
+    }
+    assert.deepEqual(seen, expected);
+    // The same name without the NUL still answers.
+    assert.deepEqual(await host.main.settle(`window.__SHELL_IPC__.invoke('get_settings', {})`),
+      { ok: true, value: { fullscreen: false, remix: false } });
   });
 });
 

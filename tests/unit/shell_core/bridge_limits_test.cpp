@@ -68,5 +68,12 @@ TEST_F(BridgeLimits, TheNameIsJudgedBeforeTheArgumentsAreRead) {
     EXPECT_EQ(handled_.load(), 2);
 }
 
+TEST_F(BridgeLimits, ANameIsComparedWholeAndRefusedAsUnknownOnAnyDifference) {
+    using namespace std::string_literals;
+    for (const std::string& name : {"known\0"s, "kno\0wn"s, "\0known"s, "known\xEF\xBF\xBD"s, "known "s, "Known"s})
+        EXPECT_EQ(call("main", name, "{}"), refused(not_allowed_text(name))) << name;
+    EXPECT_EQ(handled_.load(), 0);
+}
+
 }  // namespace
 }  // namespace shell
