@@ -85,8 +85,12 @@ TEST_F(ConfirmationOnHost, TheNewTreeIsConfirmedOnceWhenItsLauncherPageHasLoaded
     EXPECT_EQ(*confirmed_, 1);
 }
 
-TEST_F(ConfirmationOnHost, AStartNobodyWaitsForConfirmsNothing) {
-    awaiting_ = false;
+class UnwatchedStartOnHost : public ConfirmationOnHost {
+protected:
+    UnwatchedStartOnHost() { awaiting_ = false; }
+};
+
+TEST_F(UnwatchedStartOnHost, AStartNobodyWaitsForConfirmsNothing) {
     start();
     page_load(shell::PageLoadStage::Finished);
     EXPECT_EQ(*confirmed_, 0);
