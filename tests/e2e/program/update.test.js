@@ -223,7 +223,8 @@ test('a new program that cannot start is never swapped in: the old one runs on a
   const tree = path.join(work, 'broken-tree');
   fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
   fs.writeFileSync(path.join(tree, 'glimra'), 'not a program\n', { mode: 0o755 });
-  const broken = await makePackage(tree, path.join(work, 'dist-broken'));
+  // The packaging tool refuses such a tree: signed by hand.
+  const broken = await signAs(tree, process.env.GLIMRA_VERSION, path.join(work, 'dist-broken'));
   const s = await scenario('broken', broken);
   try {
     await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
