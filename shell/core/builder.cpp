@@ -1,5 +1,6 @@
 #include "shell/builder.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "shell/minisign_key.h"
@@ -99,6 +100,9 @@ std::expected<Builder::Built, std::string> Builder::check_tree(const AppContext&
     if (updater_)
         if (auto checked = check_update_settings(context); !checked) return std::unexpected(checked.error());
     if (auto made = ensure_backend(); !made) return std::unexpected(made.error());
+    // The updater installs a tree only when its program is the version the package was signed as.
+    if (std::printf("%s\n", context.version.c_str()) < 0 || std::fflush(stdout) != 0)
+        return std::unexpected(std::string("cannot report the version"));
     return Built{};
 }
 

@@ -35,6 +35,14 @@ std::string first_line(const std::string& text) {
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// Keeps what a check writes on one of its streams, up to a bound; false at its end.
+bool read_some(int fd, std::string& kept) {
+    char buffer[1024];
+    ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got > 0 && kept.size() < kKeptReport) kept.append(buffer, static_cast<std::size_t>(got));
+    return got > 0 || (got < 0 && errno == EINTR);
+}
+
 std::string how_it_ended(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
@@ -43,7 +51,8 @@ std::string how_it_ended(int status) {
 
 }  // namespace
 
-std::expected<void, std::string> run_tree_check(const std::filesystem::path& program, std::chrono::milliseconds limit) {
+std::expected<std::string, std::string> run_tree_check(const std::filesystem::path& program,
+                                                       std::chrono::milliseconds limit) {
     const std::string path = program.string();
     auto environment = check_environment();
     std::vector<char*> envp;
@@ -52,18 +61,23 @@ std::expected<void, std::string> run_tree_check(const std::filesystem::path& pro
     std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
 
     int report[2];
+    int answer[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
-    pid_t child = ::fork();
-    if (child < 0) {
+    if (::pipe2(answer, O_CLOEXEC) != 0) {
         ::close(report[0]);
         ::close(report[1]);
+        return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        for (int fd : {report[0], report[1], answer[0], answer[1]}) ::close(fd);
         return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
     }
     if (child == 0) {
         // Only async-signal-safe calls from here on.
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(null, 1);
+        ::dup2(answer[1], 1);
         ::dup2(report[1], 2);
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
         ::execve(path.c_str(), argv.data(), envp.data());
@@ -73,21 +87,20 @@ std::expected<void, std::string> run_tree_check(const std::filesystem::path& pro
         ::_exit(127);
     }
     ::close(report[1]);
+    ::close(answer[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string written;
+    std::string written;   // standard error: why it failed
+    std::string answered;  // standard output: the version it carries
+    pollfd streams[2] = {{report[0], POLLIN, 0}, {answer[0], POLLIN, 0}};
+    std::string* kept[2] = {&written, &answered};
     int status = 0;
     bool ended = false;
-    bool open = true;
     while (!ended) {
-        if (open) {
-            pollfd wait{report[0], POLLIN, 0};
-            if (::poll(&wait, 1, 50) > 0) {
-                char buffer[1024];
-                ssize_t got = ::read(report[0], buffer, sizeof(buffer));
-                if (got > 0 && written.size() < kKeptReport) written.append(buffer, static_cast<std::size_t>(got));
-                if (got == 0) open = false;
-            }
+        if (streams[0].fd >= 0 || streams[1].fd >= 0) {
+            if (::poll(streams, 2, 50) > 0)
+                for (int i = 0; i < 2; ++i)
+                    if (streams[i].revents && !read_some(streams[i].fd, *kept[i])) streams[i].fd = -1;
         } else {
             ::usleep(20000);
         }
@@ -97,21 +110,24 @@ std::expected<void, std::string> run_tree_check(const std::filesystem::path& pro
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             ::close(report[0]);
+            ::close(answer[0]);
             return std::unexpected("the program " + path + " did not end its check in time");
         }
     }
-    // What it wrote last may still wait in the pipe.
-    for (pollfd rest{report[0], POLLIN, 0}; open && written.size() < kKeptReport && ::poll(&rest, 1, 0) > 0;) {
-        char buffer[1024];
-        ssize_t got = ::read(report[0], buffer, sizeof(buffer));
-        if (got <= 0) break;
-        written.append(buffer, static_cast<std::size_t>(got));
-    }
+    // What it wrote last may still wait in the pipes.
+    for (int i = 0; i < 2; ++i)
+        for (pollfd rest{streams[i].fd, POLLIN, 0}; rest.fd >= 0 && kept[i]->size() < kKeptReport && ::poll(&rest, 1, 0) > 0;)
+            if (!read_some(rest.fd, *kept[i])) break;
     ::close(report[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    std::string reason = first_line(written);
-    return std::unexpected("the program " + path + " does not start (" + how_it_ended(status) + ")" +
-                           (reason.empty() ? "" : ": " + reason));
+    ::close(answer[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string reason = first_line(written);
+        return std::unexpected("the program " + path + " does not start (" + how_it_ended(status) + ")" +
+                               (reason.empty() ? "" : ": " + reason));
+    }
+    std::string version = first_line(answered);
+    if (version.empty()) return std::unexpected("the program " + path + " does not say which version it is");
+    return version;
 }
 
 }  // namespace shell

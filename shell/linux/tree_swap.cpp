@@ -26,6 +26,11 @@ std::expected<fs::path, std::string> fresh_folder(const fs::path& parent, const 
     return fs::path(pattern);
 }
 
+std::expected<fs::path, std::string> made_folder(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return std::unexpected("cannot make " + path.string() + ": " + std::strerror(errno));
+    return path;
+}
+
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -50,7 +55,7 @@ bool is_installed_tree(const fs::path& tree) {
 
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
                                                       const std::string& program, RenameFn rename,
-                                                      ProgramCheckFn check_program) {
+                                                      ProgramCheckFn check_program, const fs::path& keep_old_at) {
     if (!rename) rename = rename_path;
     const fs::path parent = tree.parent_path();
     const std::string stem = tree.filename().string();
@@ -90,7 +95,7 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
         remove_quietly(*staging);
         return failed;
     }
-    auto aside = fresh_folder(parent, stem + "-old");
+    auto aside = keep_old_at.empty() ? fresh_folder(parent, stem + "-old") : made_folder(keep_old_at);
     if (!aside) {
         remove_quietly(*staging);
         return std::unexpected(aside.error());
@@ -106,7 +111,7 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
         remove_quietly(*staging);
         return moved;
     }
-    remove_quietly(*aside);
+    if (keep_old_at.empty()) remove_quietly(*aside);
     return {};
 }
 

@@ -48,7 +48,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
             errors += (errors.empty() ? "" : "; ") + endpoint + ": " + offer.error();
             continue;
         }
-        if (!*offer) return std::nullopt;
+        if (!*offer || declined((*offer)->version)) return std::nullopt;
         // An unsigned version field that the signature does not back is no offer at all.
         if (auto vouched = check_signed_version((*offer)->signature, (*offer)->version, options_.running_version, key_);
             !vouched) {
@@ -68,13 +68,35 @@ std::expected<DownloadedPackage, std::string> Updater::download(const AvailableU
     return DownloadedPackage{update, std::move(*bytes)};
 }
 
+bool Updater::declined(const std::string& version) const {
+    if (!options_.restarted_from.empty() && options_.restarted_from == options_.running_version) return true;
+    return refused_version(options_.installed_tree) == version;
+}
+
 bool Updater::installs_here() const { return is_installed_tree(options_.installed_tree); }
 
-std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
+std::expected<KeptTreeWatch, std::string> Updater::install(const DownloadedPackage& package) const {
     if (auto verified = verify_package(package.bytes, package.update, key_, options_.running_version); !verified)
-        return verified;
-    return install_package_tree(package.bytes, options_.installed_tree, program_name(), {},
-                                [](const std::filesystem::path& program) { return run_tree_check(program); });
+        return std::unexpected(verified.error());
+    const std::string& signed_version = package.update.version;
+    auto watch = KeptTreeWatch::begin(options_.installed_tree, options_.running_version, signed_version);
+    if (!watch) return std::unexpected(watch.error());
+    // A program of another version would find the same offer again after its restart, for ever.
+    auto check = [&](const std::filesystem::path& program) -> std::expected<void, std::string> {
+        auto carried = run_tree_check(program);
+        if (!carried) return std::unexpected(carried.error());
+        if (*carried != signed_version)
+            return std::unexpected("the package's program is version " + *carried + ", not " + signed_version +
+                                   " as signed");
+        return {};
+    };
+    auto installed = install_package_tree(package.bytes, options_.installed_tree, program_name(), {}, check,
+                                          kept_tree_folder(options_.installed_tree));
+    if (!installed) {
+        watch->abandon();
+        return std::unexpected(installed.error());
+    }
+    return std::move(*watch);
 }
 
 }  // namespace shell

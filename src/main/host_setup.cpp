@@ -1,6 +1,7 @@
 #include "main/host_setup.h"
 
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "events/window_events.h"
 #include "gamepad/gamepad_thread.h"
 #include "main/fatal.h"
+#include "shell/platform/program_file.h"
 #include "state/first_load_gate.h"
 #include "state/shared_state.h"
 #include "updates/self_update.h"
@@ -29,8 +31,14 @@ void register_host(shell::Builder& builder, UpdateStart update) {
 std::expected<void, std::string> app_setup(const shell::App& app, const UpdateStart& update) {
     // The pads start after the launcher page's first load, which they must not slow down.
     auto first_load = std::make_shared<FirstLoadGate>();
-    auto main_window = build_main_window(app, [first_load](const std::string&, shell::PageLoadStage stage) {
-        if (stage == shell::PageLoadStage::Finished) first_load->open();
+    std::function<void()> confirm;
+    if (update.tree.awaiting_confirmation)
+        confirm = update.confirm ? update.confirm : [] { (void)shell::confirm_kept_tree(shell::program_folder()); };
+    auto confirmed = std::make_shared<std::once_flag>();
+    auto main_window = build_main_window(app, [first_load, confirm, confirmed](const std::string&, shell::PageLoadStage stage) {
+        if (stage != shell::PageLoadStage::Finished) return;
+        first_load->open();
+        if (confirm) std::call_once(*confirmed, confirm);
     });
     if (!main_window) return std::unexpected(main_window.error());
     try {
@@ -38,7 +46,8 @@ std::expected<void, std::string> app_setup(const shell::App& app, const UpdateSt
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }
-    auto task = update.task ? update.task : std::function<void(shell::App)>(self_update);
+    auto task = update.task ? update.task
+                            : [restarted_from = update.tree.left_version](shell::App app) { self_update(app, restarted_from); };
     // Started at once: the check runs once per start and waits for nothing.
     app.spawn([app, task] { task(app); });
     return {};

@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "shell/builder.h"
+#include "shell/platform/kept_tree.h"
 
 namespace glimra {
 
-// The update task setup starts.
+// The update task setup starts, and what the start found beside the program's tree.
 struct UpdateStart {
     std::function<void(shell::App)> task;  // self_update when empty
+    shell::TreeStart tree;
+    // The new tree's word once the launcher page has loaded, when its installer waits for it.
+    std::function<void()> confirm;  // confirms the program's own tree when empty
 };
 
 // The registrations of start-up, in their fixed order.

@@ -6,11 +6,14 @@
 #include "main/host_setup.h"
 #include "shell/backend_module.h"
 #include "shell/builder.h"
+#include "shell/updater.h"
 
 int main() {
     shell::program_file();  // fixed now, before an update can move the tree
+    auto tree = shell::settle_installed_tree();
+    if (!tree) glimra::fail_start("update: " + tree.error());
     shell::Builder builder([] { return shell::load_backend_module(shell::program_folder() + "/libglimra-gtk-backend.so"); });
-    glimra::register_host(builder);
+    glimra::register_host(builder, {.task = {}, .tree = *tree, .confirm = {}});
 
     auto context = glimra::make_context_on_thread(glimra::generated_context);
     if (!context) glimra::fail_start("context: " + context.error());

@@ -15,10 +15,11 @@ bool game_window_open(const shell::App& app) {
 
 }  // namespace
 
-std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app) {
+std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app, const std::string& restarted_from) {
     shell::UpdaterOptions options;
     options.settings = app.context().updates;
     options.running_version = app.context().version;
+    options.restarted_from = restarted_from;
     auto updater = shell::Updater::build(std::move(options));
     if (!updater) return std::unexpected(updater.error());
     auto shared = std::make_shared<shell::Updater>(std::move(*updater));
@@ -26,8 +27,20 @@ std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app) {
     steps.check = [shared] { return shared->check(); };
     steps.installs_here = [shared] { return shared->installs_here(); };
     steps.download = [shared](const shell::AvailableUpdate& update) { return shared->download(update); };
-    steps.install = [shared](const shell::DownloadedPackage& package) { return shared->install(package); };
-    steps.restart = [app] { return app.restart(); };
+    // The install's old tree waits for the restart's outcome.
+    auto installed = std::make_shared<std::optional<shell::KeptTreeWatch>>();
+    steps.install = [shared, installed](const shell::DownloadedPackage& package) -> std::expected<void, std::string> {
+        auto done = shared->install(package);
+        if (!done) return std::unexpected(done.error());
+        installed->emplace(std::move(*done));
+        return {};
+    };
+    steps.restart = [shared, installed, app]() -> std::expected<void, std::string> {
+        if (!*installed) return std::unexpected(std::string("nothing was installed"));
+        auto restarted = shared->restart(app, **installed);
+        installed->reset();
+        return restarted;
+    };
     return steps;
 }
 
@@ -52,8 +65,8 @@ void run_update(const shell::App& app, const UpdateSteps& steps) {
     if (auto restarted = steps.restart(); !restarted) return failed();
 }
 
-void self_update(shell::App app) {
-    auto steps = updater_steps(app);
+void self_update(shell::App app, const std::string& restarted_from) {
+    auto steps = updater_steps(app, restarted_from);
     if (!steps) return;
     run_update(app, *steps);
 }

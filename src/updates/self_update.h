@@ -22,16 +22,17 @@ struct UpdateSteps {
     std::function<bool()> installs_here;  // false: not an installed tree, nothing may be replaced
     std::function<std::expected<shell::DownloadedPackage, std::string>(const shell::AvailableUpdate&)> download;
     std::function<std::expected<void, std::string>(const shell::DownloadedPackage&)> install;
-    std::function<std::expected<void, std::string>()> restart;  // returns only when it failed
+    std::function<std::expected<void, std::string>()> restart;  // returns only when it failed, the old tree back
 };
 
 // The real steps: the updater built from the app's update settings and version.
-std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app);
+// `restarted_from`: the version an update restart left, when this start is one.
+std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app, const std::string& restarted_from = {});
 
 // The task's body on given steps.
 void run_update(const shell::App& app, const UpdateSteps& steps);
 
 // Started once by setup on a worker; nothing waits for it.
-void self_update(shell::App app);
+void self_update(shell::App app, const std::string& restarted_from = {});
 
 }  // namespace glimra

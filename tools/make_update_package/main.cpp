@@ -1,8 +1,9 @@
 // make_update_package: a signed update package and its manifest from an installed tree.
-//   make_update_package --tree DIR --version V --secret-key FILE --url URL --out DIR [--platform P]
+//   make_update_package --tree DIR --secret-key FILE --url URL --out DIR [--version V] [--platform P]
 // Writes DIR/<name>.tar.gz, DIR/<name>.tar.gz.minisig and DIR/latest.json, where <name> is
-// glimra-<version>-<platform>. --url is the address the package will be served from. A
-// password-protected key reads its password from the first line of standard input.
+// glimra-<version>-<platform>. The version is the one the tree's program reports in its tree
+// check; a --version that differs is refused. --url is the address the package will be served
+// from. A password-protected key reads its password from the first line of standard input.
 #include <sodium.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "package_writer.h"
 #include "secret_key.h"
 #include "semver.h"
+#include "shell/platform/program_check.h"
 #include "tool_flags.h"
 #include "shell/json.h"
 #include "shell/url.h"
@@ -45,17 +47,21 @@ void write_file(const fs::path& file, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     auto flags = parse_flags("make_update_package", argc, argv,
-                             "make_update_package --tree DIR --version V --secret-key FILE --url URL --out DIR [--platform P]",
-                             {"tree", "version", "secret-key", "url", "out"});
+                             "make_update_package --tree DIR --secret-key FILE --url URL --out DIR [--version V] [--platform P]",
+                             {"tree", "secret-key", "url", "out"});
     if (sodium_init() < 0) fail("libsodium could not start");
-    const std::string version = flags["version"];
-    if (!shell::parse_semver(version)) fail(version + " is not a semantic version");
     const std::string platform = flags.contains("platform") ? flags["platform"] : shell::current_update_platform();
     auto url = shell::parse_url(flags["url"]);
     if (!url || url->scheme != "https" || url->host.empty()) fail(flags["url"] + " is not an https address");
     const fs::path tree = flags["tree"];
     if (!fs::is_directory(tree)) fail(tree.string() + " is not a folder");
-
+    // Signed as anything else, the package would be refused by every install, or loop.
+    auto carried = shell::run_tree_check(tree / "glimra");
+    if (!carried) fail("the tree's program does not pass its check: " + carried.error());
+    const std::string version = *carried;
+    if (flags.contains("version") && flags["version"] != version)
+        fail("the tree's program is version " + version + ", not " + flags["version"]);
+    if (!shell::parse_semver(version)) fail(version + " is not a semantic version");
     const std::string key_text = read_file(flags["secret-key"]);
     std::string password;
     if (secret_key_is_encrypted(key_text)) std::getline(std::cin, password);

@@ -33,9 +33,11 @@ using ProgramCheckFn = std::function<std::expected<void, std::string>(const std:
 // is removed only once the new one is in place. `tree` must be an installed tree; the new
 // tree gets its mark whatever the package holds. The new tree must hold the executable file
 // `program` (a name inside the tree) and, when `check_program` is given, pass it.
-// `rename` is the rename step (a seam for tests).
+// `rename` is the rename step (a seam for tests). With `keep_old_at` (a path that does not
+// exist yet, beside the tree), the old tree is moved there and kept instead of removed.
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive,
                                                       const std::filesystem::path& tree, const std::string& program,
-                                                      RenameFn rename = {}, ProgramCheckFn check_program = {});
+                                                      RenameFn rename = {}, ProgramCheckFn check_program = {},
+                                                      const std::filesystem::path& keep_old_at = {});
 
 }  // namespace shell

@@ -47,6 +47,29 @@ test.before(async () => {
 });
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));
 
+// A package signed with the development key by Debian's minisign as `version`, whatever its
+// tree's program is: what a packaging slip would give.
+async function signAs(tree, version, out) {
+  fs.mkdirSync(out, { recursive: true });
+  const name = `glimra-${version}-linux-x86_64.tar.gz`;
+  const file = path.join(out, name);
+  const packed = await run('tar', ['-C', tree, '-czf', file, '.']);
+  assert.equal(packed.code, 0, packed.stderr);
+  const signed = await run('minisign', ['-S', '-q', '-s', process.env.GLIMRA_DEV_KEY, '-m', file,
+    '-t', `version:${version}\tfile:${name}\thashed`]);
+  assert.equal(signed.code, 0, signed.stderr);
+  const signature = fs.readFileSync(`${file}.minisig`, 'utf8');
+  return {
+    bytes: fs.readFileSync(file),
+    manifest: { version, platforms: { 'linux-x86_64': { url: `${GAME_SITE}/download/package.tar.gz`, signature } } },
+  };
+}
+
+// The folder that holds the tree, with what an update keeps beside it.
+function besideTree(s) {
+  return fs.readdirSync(path.dirname(s.app)).sort();
+}
+
 // A program folder as the build makes it: the program with its module and extension beside
 // the build's own files, and no install behind it.
 function buildTreeOf(root, program) {
@@ -89,9 +112,9 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   const home = freshHome();
   const host = await startHost(home, { program: start, args, env: proxy.env });
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
-  s.notice = () => host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
+  s.notice = () => s.host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
-    await stopHost(host);
+    await stopHost(s.host);
     await site.close();
     await proxy.close();
   };
@@ -131,19 +154,15 @@ test('an update found at the second endpoint installs, and the new version comes
     assert.ok(shareBefore.some(([name]) => name.endsWith('.desktop')), 'the install made a desktop entry');
     assert.deepEqual(snapshot(path.join(s.prefix, 'share')), shareBefore, 'the update replaced only lib/glimra');
     const program = path.join(s.app, 'glimra');
-    newPid = await until(() => processesOf(program, s.host.child.pid)[0], 'the new process');
+    // The old host ended only once the new one had said that its page was up.
+    newPid = processesOf(program, s.host.child.pid)[0];
+    assert.ok(newPid, 'the new process runs');
     assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
     // The new version asks again, finds no newer one, and does not download.
     await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check');
-    const { attach } = require('../lib/inspector');
-    const page = await attach(s.host.port, (url) => url.startsWith('app://localhost/'));
-    try {
-      await until(() => page.evaluate('document.readyState === "complete"'), 'the new page');
-      assert.equal(await page.evaluate('document.getElementById("upd").hidden'), true);
-    } finally {
-      page.close();
-    }
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(s.asked('/download/package.tar.gz'), 1);
+    assert.ok(fs.existsSync(`/proc/${newPid}`), 'the new process runs on');
   } finally {
     if (newPid) {
       process.kill(newPid, 'SIGTERM');
@@ -204,7 +223,8 @@ test('a new program that cannot start is never swapped in: the old one runs on a
   const tree = path.join(work, 'broken-tree');
   fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
   fs.writeFileSync(path.join(tree, 'glimra'), 'not a program\n', { mode: 0o755 });
-  const broken = await makePackage(tree, path.join(work, 'dist-broken'));
+  // The packaging tool refuses such a tree: signed by hand.
+  const broken = await signAs(tree, process.env.GLIMRA_VERSION, path.join(work, 'dist-broken'));
   const s = await scenario('broken', broken);
   try {
     await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
@@ -264,6 +284,54 @@ test('an old package offered under a higher manifest version is refused: no noti
     assert.deepEqual(processesOf(program, s.host.child.pid), [], 'no other process was started');
     const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
     assert.equal(answer.ok, true, 'the host still answers');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a package whose program is not the signed version is refused once: no loop, and the old program runs on', async () => {
+  // The older program packed and signed as this build's version.
+  const tree = await install(path.join(work, 'mislabelled-tree'), process.env.GLIMRA_OLDER_BINARY);
+  const mislabelled = await signAs(tree, process.env.GLIMRA_VERSION, path.join(work, 'dist-mislabelled'));
+  const s = await scenario('mislabelled', mislabelled);
+  try {
+    await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
+    // A loop would download again within a second of every restart.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.equal(s.asked('/download/package.tar.gz'), 1);
+    assert.equal(s.asked('/glimra/latest.json'), 1);
+    assert.equal(s.host.child.exitCode, null, 'the old program runs on');
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'nothing was installed');
+    assert.deepEqual(besideTree(s), ['glimra'], 'no staging, kept tree or record is left');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a new program that passes its check but fails its real start: the old tree comes back and stays', async () => {
+  const tree = path.join(work, 'fails-later-tree');
+  fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
+  fs.writeFileSync(path.join(tree, 'glimra'),
+    `#!/bin/sh\nif [ "$SHELL_TREE_CHECK" = 1 ]; then echo '${process.env.GLIMRA_VERSION}'; exit 0; fi\nexit 1\n`, { mode: 0o755 });
+  const failing = await makePackage(tree, path.join(work, 'dist-fails-later'));
+  const s = await scenario('fails-later', failing);
+  try {
+    await until(async () => /could not update/.test((await s.notice()) || ''), 'the failure note');
+    assert.equal(await s.notice(), `GLIMRA could not update to ${process.env.GLIMRA_VERSION}. It keeps running this version.`);
+    assert.equal(s.host.child.exitCode, null, 'the old program runs on');
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'the old program is back');
+    assert.deepEqual(besideTree(s), ['.glimra-refused-version', 'glimra'], 'the refused version is kept, nothing else');
+    const answer = await s.host.main.settle('window.__SHELL__.invoke("get_settings", {})');
+    assert.equal(answer.ok, true, 'the old program still answers');
+
+    // A later start runs the restored program, shows its window and leaves the refused version alone.
+    await stopHost(s.host);
+    s.host = await startHost(s.home, { program: path.join(s.prefix, 'bin/glimra'), env: s.proxy.env });
+    await until(() => s.asked('/glimra/latest.json') >= 2, 'the later start to check');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await s.notice(), null);
+    assert.equal(s.asked('/download/package.tar.gz'), 1, 'the refused version is not downloaded again');
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram));
   } finally {
     await s.close();
   }

@@ -1,6 +1,7 @@
 // The update check starts once, at setup, without waiting for the launcher page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -58,6 +59,41 @@ TEST_F(UpdateStartOnHost, TheCheckStartsOnceAtSetupWithoutWaitingForThePage) {
     page_load(shell::PageLoadStage::Finished);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count_->after(0ms), 1);
+}
+
+// The first start of a new tree says, once its launcher page has loaded, that it runs.
+class ConfirmationOnHost : public UpdateStartOnHost {
+protected:
+    UpdateStart update_start() override {
+        UpdateStart start = UpdateStartOnHost::update_start();
+        start.tree.awaiting_confirmation = awaiting_;
+        start.confirm = [confirmed = confirmed_] { ++*confirmed; };
+        return start;
+    }
+    bool awaiting_ = true;
+    std::shared_ptr<std::atomic<int>> confirmed_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(ConfirmationOnHost, TheNewTreeIsConfirmedOnceWhenItsLauncherPageHasLoaded) {
+    start();
+    page_load(shell::PageLoadStage::Started);
+    EXPECT_EQ(*confirmed_, 0) << "confirmed before the page had loaded";
+    page_load(shell::PageLoadStage::Finished);
+    EXPECT_EQ(*confirmed_, 1);
+    page_load(shell::PageLoadStage::Started);
+    page_load(shell::PageLoadStage::Finished);
+    EXPECT_EQ(*confirmed_, 1);
+}
+
+class UnwatchedStartOnHost : public ConfirmationOnHost {
+protected:
+    UnwatchedStartOnHost() { awaiting_ = false; }
+};
+
+TEST_F(UnwatchedStartOnHost, AStartNobodyWaitsForConfirmsNothing) {
+    start();
+    page_load(shell::PageLoadStage::Finished);
+    EXPECT_EQ(*confirmed_, 0);
 }
 
 }  // namespace

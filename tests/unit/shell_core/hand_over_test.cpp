@@ -91,7 +91,7 @@ TEST_F(HandOver, AStartedSuccessorKeepsTheLock) {
     EXPECT_EQ(later_start(), InstanceRole::Signalled) << "the successor holds the instance";
 }
 
-TEST_F(HandOver, ATreeCheckMakesOnlyTheBackendAndTakesNoLock) {
+TEST_F(HandOver, ATreeCheckMakesOnlyTheBackendTakesNoLockAndReportsItsVersion) {
     ::setenv(kTreeCheckVariable, "1", 1);
     struct Case {
         const char* name;
@@ -105,7 +105,12 @@ TEST_F(HandOver, ATreeCheckMakesOnlyTheBackendAndTakesNoLock) {
             return std::make_unique<HeadlessBackend>();
         });
         builder.single_instance([](const App&, const std::vector<std::string>&, const std::string&) {});
-        auto built = builder.build(context());
+        AppContext carried = context();
+        carried.version = "0.8.0-rc.2+build.5";
+        ::testing::internal::CaptureStdout();
+        auto built = builder.build(carried);
+        const std::string reported = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(reported, c.backend_made ? "0.8.0-rc.2+build.5\n" : "") << c.name;
         EXPECT_EQ(asked, 1) << c.name;
         EXPECT_EQ(built.has_value(), c.backend_made) << c.name;
         if (built) {

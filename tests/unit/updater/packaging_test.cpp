@@ -13,20 +13,29 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 
+// A program whose tree check reports the version 0.8.0.
+const std::string kProgram = "#!/bin/sh\n# program\n[ \"$SHELL_TREE_CHECK\" = 1 ] && echo 0.8.0\n";
+
 // An installed tree in miniature, packed by the tool and checked by minisign and the updater.
 class Packaging : public ::testing::Test {
 protected:
     void SetUp() override {
         tree_ = files_.root() / "tree";
         fs::create_directories(tree_ / "webext");
-        std::ofstream(tree_ / "glimra") << "program 0.8.0";
-        fs::permissions(tree_ / "glimra", fs::perms::owner_all);
+        set_program(kProgram);
         std::ofstream(tree_ / "webext/libshell_webext.so") << "extension";
         fs::create_symlink("webext/libshell_webext.so", tree_ / "extension-link");
     }
-    int pack(const std::string& key, const std::string& out, const std::string& url, const std::string& input = "") {
-        std::string command = std::string(PACKAGER) + " --tree '" + tree_.string() + "' --version 0.8.0 --secret-key '" +
-                              key + "' --url '" + url + "' --out '" + out + "' --platform linux-x86_64 >/dev/null 2>&1";
+    void set_program(const std::string& text) {
+        fs::remove(tree_ / "glimra");
+        std::ofstream(tree_ / "glimra") << text;
+        fs::permissions(tree_ / "glimra", fs::perms::owner_all);
+    }
+    int pack(const std::string& key, const std::string& out, const std::string& url, const std::string& input = "",
+             const std::string& version = "0.8.0") {
+        std::string command = std::string(PACKAGER) + " --tree '" + tree_.string() + "'" +
+                              (version.empty() ? "" : " --version '" + version + "'") + " --secret-key '" + key +
+                              "' --url '" + url + "' --out '" + out + "' --platform linux-x86_64 >/dev/null 2>&1";
         command = input.empty() ? command + " </dev/null" : "printf '" + input + "' | " + command;
         return std::system(command.c_str());
     }
@@ -54,7 +63,7 @@ TEST_F(Packaging, MakesAPackageMinisignAcceptsAndTheUpdaterInstalls) {
     const std::string bytes = read_text(package);
     auto done = install_package_tree(testing::bytes_of(bytes), installed, "glimra");
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_text(installed / "glimra"), "program 0.8.0");
+    EXPECT_EQ(read_text(installed / "glimra"), kProgram);
     EXPECT_EQ(read_text(installed / "extension-link"), "extension");
     EXPECT_EQ(fs::read_symlink(installed / "extension-link"), "webext/libshell_webext.so");
 }
@@ -74,6 +83,42 @@ TEST_F(Packaging, OpensAPasswordKeyAndRefusesAWrongPasswordOrAPlainAddress) {
     const fs::path package = files_.root() / "locked/glimra-0.8.0-linux-x86_64.tar.gz";
     std::string oracle = std::string(MINISIGN_PROGRAM) + " -V -q -p '" + pub.string() + "' -m '" + package.string() + "'";
     EXPECT_EQ(std::system(oracle.c_str()), 0);
+}
+
+// The package carries the version its program reports, so that no install can loop on it.
+TEST_F(Packaging, TakesTheVersionFromTheTreesProgramAndRefusesAnotherOne) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string version;  // the --version given; empty: none
+        bool packs;
+    };
+    const std::vector<Case> cases = {
+        {"no --version", kProgram, "", true},
+        {"the tree's own version", kProgram, "0.8.0", true},
+        {"another version", kProgram, "0.8.1", false},
+        {"the same version with other build metadata", kProgram, "0.8.0+b2", false},
+        {"a program that fails its check", "#!/bin/sh\necho 0.8.0\nexit 1\n", "", false},
+        {"a program that is no program", "program 0.8.0", "0.8.0", false},
+        {"a program that names no semantic version", "#!/bin/sh\necho 'eight'\n", "", false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_program(c.program);
+        const fs::path out = files_.root() / ("out-" + std::to_string(run++));
+        const int status = pack(DEV_SECRET_KEY, out.string(), "https://launcher.glimra.test/p.tar.gz", "", c.version);
+        EXPECT_EQ(status == 0, c.packs);
+        EXPECT_EQ(fs::exists(out / "glimra-0.8.0-linux-x86_64.tar.gz"), c.packs);
+        if (!c.packs) {
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const std::string signature = read_text(out / "glimra-0.8.0-linux-x86_64.tar.gz.minisig");
+        EXPECT_NE(signature.find("trusted comment: version:0.8.0\tfile:glimra-0.8.0-linux-x86_64.tar.gz\thashed"),
+                  std::string::npos);
+        EXPECT_NE(read_text(out / "latest.json").find("\"version\": \"0.8.0\""), std::string::npos);
+    }
 }
 
 }  // namespace

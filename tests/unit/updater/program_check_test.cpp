@@ -13,16 +13,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckAndEndsWithZero) {
+TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckEndsWithZeroAndNamesItsVersion) {
     char pattern[] = "/tmp/glimra-program-check-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
     struct Case {
         const char* name;
         std::string content;
         std::string error;  // empty: passes
+        std::string version = "";
     };
     const std::vector<Case> cases = {
-        {"a program that checks", "#!/bin/sh\n[ \"$SHELL_TREE_CHECK\" = 1 ] && exit 0\nexit 9\n", ""},
+        {"a program that checks",
+         "#!/bin/sh\n[ \"$SHELL_TREE_CHECK\" = 1 ] && { echo 0.8.0-rc.1+b7; echo more; exit 0; }\nexit 9\n", "",
+         "0.8.0-rc.1+b7"},
+        {"a check that names no version", "#!/bin/sh\n[ \"$SHELL_TREE_CHECK\" = 1 ] && exit 0\nexit 9\n",
+         "does not say which version it is"},
+        {"a version named after much else on its error stream",
+         "#!/bin/sh\nhead -c 70000 /dev/zero | tr '\\0' x >&2\necho 0.8.0\n", "", "0.8.0"},
         {"executable but not a program", "not a program\n", "does not start (exit status 127): cannot be run"},
         {"a start that fails with its report",
          "#!/bin/sh\necho 'GLIMRA could not start: the extension is missing' >&2\necho more >&2\nexit 1\n",
@@ -37,6 +44,7 @@ TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckAndEndsWithZero) {
         fs::permissions(program, fs::perms::owner_all);
         auto checked = run_tree_check(program, 2s);
         EXPECT_EQ(checked.has_value(), c.error.empty()) << c.name;
+        if (checked) EXPECT_EQ(*checked, c.version) << c.name;
         if (!checked) {
             EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
         }

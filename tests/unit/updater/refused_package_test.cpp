@@ -25,7 +25,7 @@ using testing::read_text;
 
 constexpr const char* kVersion = "0.8.0";
 // A program that passes the new tree's check.
-const std::string kNewProgram = std::string("#!/bin/sh\n# new program ") + kVersion + "\n";
+const std::string kNewProgram = std::string("#!/bin/sh\n# new program\necho ") + kVersion + "\n";
 
 // The tar inside a gzip package, so that damage can reach the tar headers past the gzip checks.
 std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& package) {
@@ -81,13 +81,17 @@ protected:
     }
 
     // The bytes signed with the development key as the packaging tool signs, then installed as
-    // the update to `offered`.
+    // the update to `offered`; an install is confirmed at once, as its new program would.
     std::expected<void, std::string> install(const std::vector<std::uint8_t>& bytes, const std::string& signed_as = kVersion,
                                              const std::string& offered = kVersion) {
         const std::string comment = "version:" + signed_as + "\tfile:glimra-" + signed_as + ".tar.gz\thashed";
         AvailableUpdate update{offered, "https://launcher.glimra.test/p.tar.gz",
                                glimra::tools::sign_package(bytes, key_, comment)};
-        return updater_->install(DownloadedPackage{update, bytes});
+        auto installed = updater_->install(DownloadedPackage{update, bytes});
+        if (!installed) return std::unexpected(installed.error());
+        EXPECT_TRUE(confirm_kept_tree(tree_));
+        installed->finish();
+        return {};
     }
 
     // A refused package changed nothing; an accepted one (a change the formats cannot see) is undone.
@@ -164,6 +168,51 @@ TEST_F(RefusedPackage, AVersionTheSignatureDoesNotVouchForIsNotInstalled) {
         EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
         expect_refused_or_undo(installed, c.signed_as);
     }
+}
+
+// Installed, it would restart as the running version and find the same offer again, for ever.
+TEST_F(RefusedPackage, AProgramOfAnotherVersionThanTheSignedOneIsNotInstalled) {
+    struct Case { const char* name; const char* program; const char* error; };
+    const std::vector<Case> cases = {
+        {"the running version", "#!/bin/sh\necho 0.7.3\n", "the package's program is version 0.7.3, not 0.8.0 as signed"},
+        {"other build metadata", "#!/bin/sh\necho 0.8.0+b1\n", "is version 0.8.0+b1, not 0.8.0"},
+        {"no version at all", "#!/bin/sh\nexit 0\n", "does not say which version it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = files_.root() / "other-source";
+        fs::remove_all(source);
+        fs::create_directories(source);
+        std::ofstream(source / program_name()) << c.program;
+        fs::permissions(source / program_name(), fs::perms::owner_all);
+        auto packed = glimra::tools::pack_tree(source);
+        ASSERT_TRUE(packed) << packed.error();
+        auto installed = install(*packed);
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
+        expect_refused_or_undo(installed, c.name);
+    }
+}
+
+TEST_F(RefusedPackage, AnInstallKeepsTheOldTreeBesideTheNewOneUntilItIsSettled) {
+    const std::string comment = std::string("version:") + kVersion + "\tfile:glimra-" + kVersion + ".tar.gz\thashed";
+    AvailableUpdate update{kVersion, "https://launcher.glimra.test/p.tar.gz",
+                           glimra::tools::sign_package(package_, key_, comment)};
+    auto installed = updater_->install(DownloadedPackage{update, package_});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(tree_ / program_name()), kNewProgram);
+    EXPECT_EQ(read_text(kept_tree_folder(tree_) / program_name()), "old program");
+    // The new program's start finds the installer waiting for its word.
+    auto start = settle_kept_tree(tree_);
+    ASSERT_TRUE(start) << start.error();
+    EXPECT_TRUE(start->awaiting_confirmation);
+    EXPECT_EQ(start->left_version, "0.7.3");
+    // No word: the old tree goes back and the version stays refused.
+    ASSERT_TRUE(installed->refuse());
+    ASSERT_TRUE(installed->restore());
+    EXPECT_EQ(read_text(tree_ / program_name()), "old program");
+    EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "old extension");
+    EXPECT_EQ(refused_version(tree_), kVersion);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ MinisignPublicKey dev_public_key() {
 std::string tool_signature(testing::SignedFiles& files, const std::string& version) {
     const fs::path tree = files.root() / "tree";
     fs::create_directories(tree);
-    std::ofstream(tree / "glimra") << "program";
+    fs::remove(tree / "glimra");
+    std::ofstream(tree / "glimra") << "#!/bin/sh\necho '" << version << "'\n";
+    fs::permissions(tree / "glimra", fs::perms::owner_all);
     const fs::path out = files.root() / ("out-" + version);
     const std::string command = std::string(PACKAGER) + " --tree '" + tree.string() + "' --version '" + version +
                                 "' --secret-key '" + DEV_SECRET_KEY + "' --url https://launcher.glimra.test/p.tar.gz --out '" +

@@ -7,10 +7,10 @@
 
 namespace shell {
 
-// Succeeds when `program` ran its check and ended with 0 within `limit`; otherwise the error
-// names how it ended and the first line it wrote to its standard error. A check that runs
-// longer is killed.
-std::expected<void, std::string> run_tree_check(const std::filesystem::path& program,
+// Succeeds when `program` ran its check and ended with 0 within `limit`, with the version it
+// carries: the first line it wrote to its standard output. Otherwise the error names how it
+// ended and the first line it wrote to its standard error. A check that runs longer is killed.
+std::expected<std::string, std::string> run_tree_check(const std::filesystem::path& program,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace shell
