@@ -387,7 +387,6 @@ void HostWindow::on_destroy(GtkWidget*, gpointer data) {
     g_signal_handlers_disconnect_by_data(self->view_, self);
     self->window_ = nullptr;
     self->view_ = nullptr;
-    self->popups_->close_all();
     const std::string label = self->label_;
     const auto destroyed = self->env_.destroyed;
     if (destroyed) destroyed(label);  // the owner drops this window here

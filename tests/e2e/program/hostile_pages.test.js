@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { attach } = require('../lib/inspector');
+const { attach, listTargets } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, run, until, windowsTitled } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
 const { managedWindows } = require('../lib/x_windows');
@@ -342,16 +342,16 @@ test('a pop-up cannot freeze its game, hold a dialog unseen, show the launcher o
     // Addresses no pop-up shows: none gets a window, sized or not.
     const refused = await game.evaluate(`(() => {
       const sized = 'width=300,height=200';
-      return ${q(['javascript:alert(1)', 'data:text/html,<p>data</p>', 'file:///etc/hostname', 'app://localhost/index.html'])}
+      return ${q(['app://localhost/index.html', 'javascript:alert(1)', 'data:text/html,<p>data</p>', 'file:///etc/hostname'])}
         .map((address) => [address, window.open(address, '', sized) === null]);
     })()`);
     assert.deepEqual(Object.fromEntries(refused), {
-      'javascript:alert(1)': true, 'data:text/html,<p>data</p>': true, 'file:///etc/hostname': true, 'app://localhost/index.html': true,
+      'app://localhost/index.html': true, 'javascript:alert(1)': true, 'data:text/html,<p>data</p>': true, 'file:///etc/hostname': true,
     });
 
     // Dialogs of a pop-up the player cannot see yet are answered at once, as cancelled.
     const answers = await game.evaluate(`(() => {
-      const popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
+      const popup = window.__popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
       const started = Date.now();
       const confirmed = popup.confirm('confirm');
       const prompted = popup.prompt('prompt', 'default');
@@ -362,6 +362,11 @@ test('a pop-up cannot freeze its game, hold a dialog unseen, show the launcher o
     const ticks = await game.evaluate('window.__ticks');
     await until(async () => (await game.evaluate('window.__ticks')) > ticks + 5, 'the game page\'s timer to tick on', WAIT_MS);
     await until(async () => (await popupWindows()).length === 1, 'the pop-up to show', WAIT_MS);
+    // Sent to the launcher's own page later, the pop-up stays on its page.
+    await game.evaluate(`(window.__popup.location.href = 'app://localhost/index.html', true)`);
+    await pause(1000);
+    assert.equal(await game.evaluate('window.__popup.location.pathname'), '/popup/page.html');
+    assert.equal((await listTargets(host.port)).filter((t) => t.url.startsWith('app://')).length, 1, 'only the main window shows the launcher');
 
     // A dialog of the game itself shows in its window; the library answers meanwhile.
     const id = await focusGameWindow();
