@@ -12,6 +12,7 @@
 #include "key_fix.h"
 #include "popup.h"
 #include "script_gate.h"
+#include "unseen_dialogs.h"
 #include "web_engine.h"
 
 namespace shell::gtk {
@@ -99,6 +100,7 @@ HostWindow::HostWindow(const WindowSpec& spec, const WindowEnvironment& env)
       skip_taskbar_(spec.skip_taskbar) {}
 
 HostWindow::~HostWindow() {
+    if (popups_) popups_->close_all();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -115,6 +117,7 @@ std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::build(const 
                                                     static_cast<std::size_t>(spec.icon->height) * 4))
         return std::unexpected(std::string("the window icon's pixels do not match its size"));
     std::unique_ptr<HostWindow> window(new HostWindow(spec, env));
+    window->popups_ = PopupFamily::create(*env.engine);
     window->build_view(spec);
     window->build_window(spec);
     window->connect_signals();
@@ -156,6 +159,7 @@ void HostWindow::build_view(const WindowSpec& spec) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), logical_length(spec.min_inner_size->width),
                                     logical_length(spec.min_inner_size->height));
     mend_shift_tab(GTK_WIDGET(view_));
+    answer_unseen_dialogs(view_);
     gtk_widget_show(GTK_WIDGET(view_));
 }
 
@@ -232,7 +236,8 @@ void HostWindow::connect_signals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
-    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+    for (const char* input :
+         {"button-press-event", "key-press-event", "key-release-event", "touch-event", "focus-out-event"})
         g_signal_connect(view_, input, G_CALLBACK(on_user_input), this);
 }
 
@@ -485,13 +490,12 @@ GtkWidget* HostWindow::on_create(WebKitWebView* view, WebKitNavigationAction* ac
     // burst of window.open after a click counts once.
     const bool engine_says = (action && webkit_navigation_action_is_user_gesture(action)) ||
                              (self->open_call_ && self->open_call_->activated);
-    const bool by_user = engine_says && self->inputs_ != self->inputs_spent_;
-    if (by_user) self->inputs_spent_ = self->inputs_;
-    return begin_new_window(view, action, self->open_call_, by_user, self->on_new_window_, *self->env_.engine);
+    const bool by_user = engine_says && self->presses_.take();
+    return begin_new_window(view, action, self->open_call_, by_user, self->on_new_window_, self->popups_);
 }
 
-gboolean HostWindow::on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
-    ++static_cast<HostWindow*>(data)->inputs_;
+gboolean HostWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    static_cast<HostWindow*>(data)->presses_.note(event);
     return FALSE;
 }
 

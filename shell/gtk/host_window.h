@@ -11,6 +11,8 @@
 
 #include "deferred_theme.h"
 #include "popup.h"
+#include "popup_family.h"
+#include "user_presses.h"
 #include "shell/backend.h"
 #include "shell/window_spec.h"
 
@@ -97,10 +99,10 @@ private:
     std::string initial_url_;
     // The window.open the page is making, between its two messages.
     std::optional<OpenCall> open_call_;
-    // Presses of the user in the view, and the count when the last request made by the user
-    // was answered.
-    unsigned long inputs_ = 0;
-    unsigned long inputs_spent_ = 0;
+    // Presses of the user in the view; one press makes one request.
+    UserPresses presses_;
+    // The engine pop-ups this window opened; they go when it goes.
+    std::shared_ptr<PopupFamily> popups_;
     bool minimizable_ = true;
     bool maximizable_ = true;
     bool closable_ = true;

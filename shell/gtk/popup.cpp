@@ -5,6 +5,8 @@
 
 #include "bridge_protocol.h"
 #include "key_fix.h"
+#include "shell/context.h"
+#include "unseen_dialogs.h"
 #include "web_engine.h"
 #include "window_features.h"
 
@@ -19,7 +21,7 @@ struct PendingWindow {
     WebKitWebView* view = nullptr;  // our reference until it is decided
     NewWindowRequest asked;         // what the handler allowed when the engine asked
     NewWindowHandler decide;
-    const WebEngine* engine = nullptr;
+    std::weak_ptr<PopupFamily> family;
     std::vector<WebKitPolicyDecision*> held;  // navigations waiting for the answer
     guint timeout = 0;
     bool decided = false;
@@ -44,9 +46,28 @@ bool size_was_given(const PendingWindow& pending, const GdkRectangle& geometry) 
 
 void finish(PendingWindow* pending, bool allow);
 
+bool is_app_page(const char* uri) { return g_strcmp0(uri ? g_uri_peek_scheme(uri) : nullptr, kAppScheme) == 0; }
+
+// A pop-up never shows the app's own pages, also when its page is sent there later.
+bool refuse_app_page(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!request || !is_app_page(webkit_uri_request_get_uri(request))) return false;
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
+gboolean guard_popup_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    return refuse_app_page(decision, type);
+}
+
 gboolean hold_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                          gpointer data) {
     auto* pending = static_cast<PendingWindow*>(data);
+    if (refuse_app_page(decision, type)) return TRUE;
     if (pending->decided || type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     pending->held.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
     return TRUE;
@@ -85,14 +106,16 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
         pending);
 }
 
-void on_closed_early(WebKitWebView*, gpointer data) {
-    auto* pending = static_cast<PendingWindow*>(data);
+// Ends a request before it shows; one waiting for its page's mark ends when the mark is in.
+void end_early(PendingWindow* pending) {
     if (pending->marking) {
         pending->closed = true;
         return;
     }
     finish(pending, false);
 }
+
+void on_closed_early(WebKitWebView*, gpointer data) { end_early(static_cast<PendingWindow*>(data)); }
 
 gboolean on_timeout(gpointer data) {
     auto* pending = static_cast<PendingWindow*>(data);
@@ -108,9 +131,9 @@ void follow_title(WebKitWebView* view, GParamSpec*, gpointer window) {
 
 void close_popup(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine);
+GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer family);
 
-void show_popup(WebKitWebView* view, const WebEngine& engine) {
+void show_popup(WebKitWebView* view, PopupFamily& family) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
@@ -120,7 +143,12 @@ void show_popup(WebKitWebView* view, const WebEngine& engine) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_object(view, "notify::title", G_CALLBACK(follow_title), window, static_cast<GConnectFlags>(0));
     g_signal_connect_object(view, "close", G_CALLBACK(close_popup), window, static_cast<GConnectFlags>(0));
-    g_signal_connect(view, "create", G_CALLBACK(on_nested_create), const_cast<WebEngine*>(&engine));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(guard_popup_navigation), nullptr);
+    g_signal_connect_data(
+        view, "create", G_CALLBACK(on_nested_create), new std::weak_ptr<PopupFamily>(family.weak_from_this()),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<PopupFamily>*>(data); },
+        static_cast<GConnectFlags>(0));
+    family.set_close(view, [window] { gtk_widget_destroy(window); });
     follow_title(view, nullptr, window);
     gtk_widget_show_all(window);
 }
@@ -137,8 +165,9 @@ void finish(PendingWindow* pending, bool allow) {
             webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
     }
-    if (allow) {
-        show_popup(pending->view, *pending->engine);
+    const auto family = pending->family.lock();
+    if (allow && family) {
+        show_popup(pending->view, *family);
     } else {
         gtk_widget_destroy(GTK_WIDGET(pending->view));
     }
@@ -156,6 +185,7 @@ WebKitWebView* new_popup_view(WebKitWebView* opener, const WebEngine& engine) {
     g_object_unref(settings);
     g_object_ref_sink(view);
     mend_shift_tab(GTK_WIDGET(view));
+    answer_unseen_dialogs(view);
     return view;
 }
 
@@ -165,18 +195,26 @@ std::string requested_url(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
-GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer engine) {
-    // A pop-up's own pop-ups open as the engine opens them.
+GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+    const auto family = static_cast<std::weak_ptr<PopupFamily>*>(data)->lock();
+    if (!family) return nullptr;
+    // A pop-up's own pop-ups open as the engine opens them, within its host window's bound;
+    // no press of the user counts in a pop-up.
     return begin_new_window(opener, action, std::nullopt, false,
-                            [](const NewWindowRequest&) { return NewWindowAnswer::Allow; },
-                            *static_cast<const WebEngine*>(engine));
+                            [](const NewWindowRequest&) { return NewWindowAnswer::Allow; }, family);
 }
 
 }  // namespace
 
+bool popup_may_show(const std::string& url) {
+    if (url.empty() || url == "about:blank") return true;
+    const char* scheme = g_uri_peek_scheme(url.c_str());
+    return g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0 || g_strcmp0(scheme, "blob") == 0;
+}
+
 GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* action,
                             const std::optional<OpenCall>& open, bool user_gesture, NewWindowHandler decide,
-                            const WebEngine& engine) {
+                            const std::shared_ptr<PopupFamily>& family) {
     if (!decide) return nullptr;
     NewWindowRequest request;
     request.url = requested_url(action);
@@ -188,11 +226,13 @@ GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* actio
     }
     // Decided now, so that a refused window.open gets nothing rather than a window that closes.
     if (decide(request) != NewWindowAnswer::Allow) return nullptr;
+    if (!family || !popup_may_show(request.url) || !family->has_room(user_gesture)) return nullptr;
     auto* pending = new PendingWindow;
-    pending->view = new_popup_view(opener, engine);
+    pending->view = new_popup_view(opener, family->engine());
     pending->asked = std::move(request);
     pending->decide = std::move(decide);
-    pending->engine = &engine;
+    pending->family = family;
+    family->add(pending->view, [pending] { end_early(pending); });
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(opener));
     if (GTK_IS_WINDOW(toplevel))
         gtk_window_get_size(GTK_WINDOW(toplevel), &pending->opener_window.width, &pending->opener_window.height);

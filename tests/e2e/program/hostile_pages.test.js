@@ -6,8 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { attach } = require('../lib/inspector');
-const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
+const { attach, listTargets } = require('../lib/inspector');
+const { freshHome, startHost, stopHost, run, until, windowsTitled } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
 const { managedWindows } = require('../lib/x_windows');
 
@@ -76,6 +76,10 @@ const FLOOD_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>flo
 
 const EVIL_TOP = `<!doctype html><html><head><meta charset="utf-8"><title>Tamsk</title></head><body>not a game page</body></html>`;
 
+// What a game page opens in its pop-ups: the title names the window.
+const POPUP_TITLE = 'e2e popup';
+const POPUP_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>${POPUP_TITLE}</title></head><body>popup</body></html>`;
+
 // The desktop's default browser, standing in: every address it is started with goes on a line
 // of home.opened.
 function standInBrowser(home) {
@@ -100,7 +104,7 @@ async function withGame(body, { play = true } = {}) {
   const games = await startStandInGames([{
     port: TAMSK_PORT,
     title: 'Tamsk',
-    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/flood.html': FLOOD_FRAME, '/probe/top.html': EVIL_TOP },
+    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/flood.html': FLOOD_FRAME, '/probe/top.html': EVIL_TOP, '/popup/page.html': POPUP_PAGE },
     handlers: {
       '/probe/no-content': (request, response) => { response.writeHead(204); response.end(); },
       '/probe/hang': (request, response) => { hanging.push(response); },
@@ -380,4 +384,127 @@ test('a click on Connect wallet in the launcher page still opens the sign-in pag
     const opened = await until(() => openedAddresses(home).find((a) => a.includes('?h=')), 'the sign-in page to reach the browser', WAIT_MS);
     assert.match(opened, /^http:\/\/www\.glimra\.test:47811\/.*\?h=[0-9a-f]{32}$/);
   }, { play: false });
+});
+
+// The game window, in front with the keyboard focus: keys go through XTEST to the focused window.
+async function focusGameWindow() {
+  const [id] = await until(async () => {
+    const ids = await windowsTitled('Tamsk');
+    return ids.length === 1 ? ids : null;
+  }, 'one window titled Tamsk', WAIT_MS);
+  await run('xdotool', ['windowactivate', '--sync', id]);
+  await until(async () => (await run('xdotool', ['getactivewindow'])).stdout.trim() === id, 'the game window to have the focus', WAIT_MS);
+  return id;
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('a key held down is one press of the player, and three presses are three', async () => {
+  await withGame(async ({ game, home }) => {
+    // Every keydown, its repeats included, asks for the browser.
+    await game.evaluate(`(window.__repeats = 0, window.addEventListener('keydown', (e) => {
+      if (e.repeat) window.__repeats++;
+      window.open(${JSON.stringify(`${TAMSK}/key/`)} + (e.repeat ? 'repeat' : 'press'));
+    }), true)`);
+    await focusGameWindow();
+    const held = await run('xdotool', ['keydown', 'x']);
+    assert.equal(held.code, 0, held.stderr);
+    await pause(1500);
+    await run('xdotool', ['keyup', 'x']);
+    const repeats = await game.evaluate('window.__repeats');
+    assert.ok(repeats >= 3, `the held key repeated (${repeats} repeats)`);
+    await until(() => openedAddresses(home).length >= 1, 'the held key to reach the browser', WAIT_MS);
+
+    const pressed = await run('xdotool', ['key', '--delay', '150', 'x', 'x', 'x']);
+    assert.equal(pressed.code, 0, pressed.stderr);
+    await until(() => openedAddresses(home).length >= 4, 'three presses to reach the browser', WAIT_MS);
+    await pause(500);
+    assert.deepEqual(openedAddresses(home), Array(4).fill(`${TAMSK}/key/press`));
+  });
+});
+
+// The pop-ups of the game on screen, as the window manager lists them.
+const popupWindows = async () => (await managedWindows()).filter((w) => w.title === POPUP_TITLE);
+
+test('a pop-up cannot freeze its game, hold a dialog unseen, show the launcher or outlive its game', async () => {
+  await withGame(async ({ host, game }) => {
+    await game.evaluate('(window.__ticks = 0, setInterval(() => { window.__ticks++; }, 50), true)');
+    const q = JSON.stringify;
+    // Addresses no pop-up shows: none gets a window, sized or not.
+    const refused = await game.evaluate(`(() => {
+      const sized = 'width=300,height=200';
+      return ${q(['app://localhost/index.html', 'javascript:alert(1)', 'data:text/html,<p>data</p>', 'file:///etc/hostname'])}
+        .map((address) => [address, window.open(address, '', sized) === null]);
+    })()`);
+    assert.deepEqual(Object.fromEntries(refused), {
+      'app://localhost/index.html': true, 'javascript:alert(1)': true, 'data:text/html,<p>data</p>': true, 'file:///etc/hostname': true,
+    });
+
+    // Dialogs of a pop-up the player cannot see yet are answered at once, as cancelled.
+    const answers = await game.evaluate(`(() => {
+      const popup = window.__popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
+      const started = Date.now();
+      const confirmed = popup.confirm('confirm');
+      const prompted = popup.prompt('prompt', 'default');
+      popup.alert('alert');
+      return { confirmed, prompted, quick: Date.now() - started < 1000 };
+    })()`);
+    assert.deepEqual(answers, { confirmed: false, prompted: null, quick: true });
+    const ticks = await game.evaluate('window.__ticks');
+    await until(async () => (await game.evaluate('window.__ticks')) > ticks + 5, 'the game page\'s timer to tick on', WAIT_MS);
+    await until(async () => (await popupWindows()).length === 1, 'the pop-up to show', WAIT_MS);
+    // Sent to the launcher's own page later, the pop-up stays on its page.
+    await game.evaluate(`(window.__popup.location.href = 'app://localhost/index.html', true)`);
+    await pause(1000);
+    assert.equal(await game.evaluate('window.__popup.location.pathname'), '/popup/page.html');
+    assert.equal((await listTargets(host.port)).filter((t) => t.url.startsWith('app://')).length, 1, 'only the main window shows the launcher');
+
+    // A dialog of the game itself shows in its window; the library answers meanwhile.
+    const id = await focusGameWindow();
+    await game.evaluate(`(setTimeout(() => { alert('game'); window.__alertDone = true; }, 0), true)`);
+    await pause(500);
+    const settings = await host.main.settle(`window.__SHELL__.invoke('get_settings', {})`);
+    assert.deepEqual(settings, { ok: true, value: { fullscreen: false, remix: false } });
+    await run('xdotool', ['windowactivate', '--sync', id]);
+    await run('xdotool', ['key', 'Return']);
+    await until(() => game.evaluate('window.__alertDone === true'), 'the player to close the game\'s dialog', WAIT_MS);
+
+    // The pop-up goes with the game window that opened it.
+    await run('wmctrl', ['-c', 'Tamsk']);
+    await until(async () => (await windowsTitled('Tamsk')).length === 0, 'the game window to close', WAIT_MS);
+    await until(async () => (await popupWindows()).length === 0, 'the pop-up to close with its game', WAIT_MS);
+  });
+});
+
+test('script alone opens at most a few pop-ups, nested ones among them, and a click still opens one', async () => {
+  await withGame(async ({ game, games }) => {
+    const q = JSON.stringify;
+    // The pop-up's own pop-ups count against the game window.
+    await game.evaluate(`(window.__first = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200'), true)`);
+    await until(() => game.evaluate(`window.__first.document.readyState === 'complete' && window.__first.location.pathname === '/popup/page.html'`),
+      'the first pop-up to load', WAIT_MS);
+    const nested = await game.evaluate(`Array.from({ length: 20 },
+      (_, i) => window.__first.open(${q(`${TAMSK}/popup/page.html?nested=`)} + i, '', 'width=200,height=150')).filter((w) => w !== null).length`);
+    const flood = await game.evaluate(`Array.from({ length: 100 },
+      (_, i) => window.open(${q(`${TAMSK}/popup/page.html?flood=`)} + i, '', 'width=300,height=200')).filter((w) => w !== null).length`);
+    await pause(1500);
+    const shown = (await popupWindows()).length;
+    assert.ok(nested + 1 <= 3 && flood === 0 && shown <= 3, `script opened ${nested} nested and ${flood} more pop-ups; ${shown} on screen`);
+
+    // A real click of the player: its sized pop-up opens. The button is in the corner that the
+    // window manager places no pop-up in.
+    await game.evaluate(`(() => {
+      const button = document.createElement('button');
+      button.textContent = 'open';
+      button.style.cssText = 'position: fixed; right: 0; bottom: 0; width: 300px; height: 200px; z-index: 10';
+      button.addEventListener('click', () => { window.open(${q(`${TAMSK}/popup/page.html?clicked`)}, '', 'width=300,height=200'); });
+      document.body.appendChild(button);
+      return true;
+    })()`);
+    const corner = await game.evaluate('[window.innerWidth - 150, window.innerHeight - 100]');
+    const clicked = await run('xdotool', ['mousemove', '--sync', ...corner.map(String), 'click', '1']);
+    assert.equal(clicked.code, 0, clicked.stderr);
+    await until(() => requested(games, `tamsk.test:${TAMSK_PORT}`, '/popup/page.html?clicked'), 'the clicked pop-up to load', WAIT_MS);
+    await until(async () => (await popupWindows()).length === shown + 1, 'the clicked pop-up to show', WAIT_MS);
+  });
 });

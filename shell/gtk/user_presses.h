@@ -1,0 +1,25 @@
+#pragma once
+// The user's own presses in one web view, which tell a request the user made from one that
+// script alone made. A press is a key going down that was not down already, a mouse button
+// going down, or a touch beginning: a held key's repeats, a double click's extra event and a
+// touch's moves are none.
+#include <gtk/gtk.h>
+
+#include <set>
+
+namespace shell::gtk {
+
+class UserPresses {
+public:
+    // Notes one input event of the view; every other event is left alone.
+    void note(const GdkEvent* event);
+    // True at most once per press: the first request after a press takes it.
+    bool take();
+
+private:
+    std::set<guint16> keys_down_;  // hardware key codes
+    unsigned long presses_ = 0;
+    unsigned long taken_ = 0;
+};
+
+}  // namespace shell::gtk

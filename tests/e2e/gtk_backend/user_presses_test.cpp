@@ -1,0 +1,85 @@
+// Which input events are presses of the user: one per key going down, button or touch begun.
+// (A held key in a real page is checked end to end by the program's hostile-page tests.)
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "user_presses.h"
+
+namespace {
+
+enum class Input { KeyDown, KeyUp, FocusOut, ButtonDown, DoubleClick, TouchBegin, TouchMove, TouchEnd };
+
+struct Step {
+    Input input;
+    guint16 keycode = 0;
+};
+
+GdkEvent* event_for(const Step& step) {
+    switch (step.input) {
+        case Input::KeyDown:
+        case Input::KeyUp: {
+            GdkEvent* event = gdk_event_new(step.input == Input::KeyDown ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+            event->key.hardware_keycode = step.keycode;
+            return event;
+        }
+        case Input::FocusOut: {
+            GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+            event->focus_change.in = FALSE;
+            return event;
+        }
+        case Input::ButtonDown: return gdk_event_new(GDK_BUTTON_PRESS);
+        case Input::DoubleClick: return gdk_event_new(GDK_2BUTTON_PRESS);
+        case Input::TouchBegin: return gdk_event_new(GDK_TOUCH_BEGIN);
+        case Input::TouchMove: return gdk_event_new(GDK_TOUCH_UPDATE);
+        case Input::TouchEnd: return gdk_event_new(GDK_TOUCH_END);
+    }
+    return nullptr;
+}
+
+// The presses the steps make, as many requests would take them one after another.
+int presses_after(const std::vector<Step>& steps) {
+    shell::gtk::UserPresses presses;
+    int taken = 0;
+    for (const Step& step : steps) {
+        GdkEvent* event = event_for(step);
+        presses.note(event);
+        gdk_event_free(event);
+        while (presses.take()) ++taken;
+    }
+    return taken;
+}
+
+TEST(UserPresses, RepeatsMovesAndExtraClickEventsAreNoPresses) {
+    using enum Input;
+    struct Case {
+        std::string what;
+        std::vector<Step> steps;
+        int presses;
+    };
+    const Case cases[] = {
+        {"a held key and its repeats", {{KeyDown, 38}, {KeyDown, 38}, {KeyDown, 38}, {KeyUp, 38}}, 1},
+        {"three presses of a key", {{KeyDown, 38}, {KeyUp, 38}, {KeyDown, 38}, {KeyUp, 38}, {KeyDown, 38}, {KeyUp, 38}}, 3},
+        {"two keys held together", {{KeyDown, 38}, {KeyDown, 39}, {KeyDown, 38}, {KeyDown, 39}}, 2},
+        {"a key let go while the view had no focus", {{KeyDown, 38}, {FocusOut}, {KeyDown, 38}}, 2},
+        {"a double click", {{ButtonDown}, {ButtonDown}, {DoubleClick}}, 2},
+        {"a touch that moves", {{TouchBegin}, {TouchMove}, {TouchMove}, {TouchEnd}}, 1},
+        {"releases alone", {{KeyUp, 38}, {TouchEnd}}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(presses_after(c.steps), c.presses) << c.what;
+}
+
+TEST(UserPresses, OnePressIsTakenOnce) {
+    shell::gtk::UserPresses presses;
+    EXPECT_FALSE(presses.take());
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    presses.note(event);
+    presses.note(event);
+    gdk_event_free(event);
+    EXPECT_TRUE(presses.take()) << "two presses before a request";
+    EXPECT_FALSE(presses.take()) << "one request takes every press before it";
+}
+
+}  // namespace
