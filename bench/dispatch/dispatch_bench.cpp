@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "commands/command_dispatch.h"
@@ -62,8 +64,26 @@ void dispatch_on_ui(benchmark::State& state, const std::string& command, const s
     });
 }
 
+// get_settings over a settings.json of about megabytes MB of small members, as a hand edit
+// or another program could leave it.
+void get_settings_over_a_large_file(benchmark::State& state, std::size_t megabytes) {
+    const auto file = host().home / "config" / "com.glimra.launcher" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::string text = R"({"fullscreen":true,"remix":true)";
+    for (std::size_t i = 0; text.size() < megabytes * 1000 * 1000 - 24; ++i) {
+        text += ",\"member" + std::to_string(i) + "\":" + std::to_string(i % 1000);
+    }
+    text += "}";
+    std::ofstream(file, std::ios::binary) << text;
+    state.counters["bytes"] = static_cast<double>(text.size());
+    dispatch_on_ui(state, "get_settings", shell::Json::object());
+    std::filesystem::remove(file);
+}
+
 void BM_GamesOpen(benchmark::State& state) { dispatch_on_ui(state, "games_open", shell::Json::object()); }
 void BM_GetSettings(benchmark::State& state) { dispatch_on_ui(state, "get_settings", shell::Json::object()); }
+void BM_GetSettings4MBFile(benchmark::State& state) { get_settings_over_a_large_file(state, 4); }
+void BM_GetSettings50MBFile(benchmark::State& state) { get_settings_over_a_large_file(state, 50); }
 void BM_RefusedCall(benchmark::State& state) { dispatch_on_ui(state, "set_room", {{"code", "ROOM"}}); }
 
 }  // namespace
@@ -71,4 +91,6 @@ void BM_RefusedCall(benchmark::State& state) { dispatch_on_ui(state, "set_room",
 BENCHMARK(BM_GamesOpen);
 BENCHMARK(BM_GetSettings);
 BENCHMARK(BM_RefusedCall);
+BENCHMARK(BM_GetSettings4MBFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetSettings50MBFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

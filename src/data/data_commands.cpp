@@ -6,10 +6,8 @@
 namespace glimra {
 
 shell::Json get_settings(const UserData& user) {
-    const shell::Json settings = load_settings(user.identifier);
-    const auto remix = settings.find("remix");
-    return shell::Json{{"fullscreen", saved_fullscreen(user.identifier)},
-                       {"remix", remix != settings.end() && remix->is_boolean() && remix->get<bool>()}};
+    const SavedChoices choices = saved_choices(user.identifier);
+    return shell::Json{{"fullscreen", choices.fullscreen}, {"remix", choices.remix}};
 }
 
 std::expected<shell::Json, std::string> set_display(const UserData& user, bool fullscreen,

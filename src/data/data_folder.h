@@ -1,6 +1,7 @@
 #pragma once
 // Where the host keeps the user's data: the user's application-data folder (the
 // platform's) joined with the bundle identifier.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,10 @@
 #include <string_view>
 
 namespace glimra {
+
+// A data file larger than this is unreadable content: reading it whole would hold the UI
+// thread, and nothing the host keeps there needs a fraction of it.
+inline constexpr std::size_t kMaxDataFileBytes = 4 * 1024 * 1024;
 
 // The platform's user data folder joined with identifier; none when that folder does not
 // resolve or the identifier is not one plain folder name.

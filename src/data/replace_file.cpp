@@ -74,6 +74,68 @@ std::expected<std::filesystem::path, std::string> link_target(std::filesystem::p
     return std::unexpected(error_text(ELOOP));
 }
 
+// Nothing is there to read: no entry, or one that is no file (a socket answers ENXIO).
+bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR || error == ENXIO; }
+
+struct Readout {
+    std::optional<std::string> bytes;  // none: no regular file is there
+    bool too_large = false;            // it holds more than the limit, which was not read past
+};
+
+// The bytes of the regular file at path, or the error number that kept them from being read.
+std::expected<Readout, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        if (nothing_there(errno)) return Readout{};
+        return std::unexpected(errno);
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(info.st_mode)) return Readout{};
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size > max_bytes) return Readout{std::nullopt, true};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (got == 0) break;
+        // A file that grew since fstat is held to the limit all the same.
+        if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) return Readout{std::nullopt, true};
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return Readout{std::move(bytes)};
+}
+
+// A link in the data folder must not lead a save into another user's files: a process of
+// root's, run with that user's home, would otherwise write wherever the link points.
+std::expected<void, std::string> check_link_leads_to_own_file(const std::filesystem::path& link,
+                                                              const std::filesystem::path& target,
+                                                              const struct stat* existing) {
+    struct stat holder {};
+    if (::stat(folder_of(link).c_str(), &holder) != 0) return std::unexpected(error_text(errno));
+    const std::string name = link.filename().string();
+    if (existing != nullptr) {
+        if (existing->st_uid == holder.st_uid) return {};
+        return std::unexpected(name + " is a link to a file of another user");
+    }
+    struct stat folder {};
+    // A folder that is not there fails the write itself, with the platform's text.
+    if (::stat(folder_of(target).c_str(), &folder) != 0 || folder.st_uid == holder.st_uid) return {};
+    return std::unexpected(name + " is a link into a folder of another user");
+}
+
+// The new file takes the old one's owner and group where this process may give them (root
+// may, and a user may give a group of theirs).
+void keep_owner(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
 // Writes bytes to a file it creates (never one that is there) and flushes them to disk;
 // the error number when it cannot.
 std::expected<Descriptor, int> write_created(const std::filesystem::path& path, std::string_view bytes,
@@ -91,24 +153,16 @@ std::expected<Descriptor, int> write_created(const std::filesystem::path& path, 
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+std::expected<std::optional<std::string>, std::string> read_existing_file(const std::filesystem::path& path) {
+    auto readout = read_regular_file(path, static_cast<std::size_t>(-1));
+    if (!readout) return std::unexpected(error_text(readout.error()));
+    return std::move(readout->bytes);
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto readout = read_regular_file(path, max_bytes);
+    if (!readout || readout->too_large) return std::nullopt;
+    return std::move(readout->bytes);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
@@ -118,11 +172,23 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     if (!target) return std::unexpected(target.error());
     const std::filesystem::path folder = folder_of(*target);
 
-    std::optional<mode_t> kept_mode;
     struct stat old {};
-    if (::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    const bool something_there = ::stat(target->c_str(), &old) == 0;
+    if (*target != path) {
+        if (auto own = check_link_leads_to_own_file(path, *target, something_there ? &old : nullptr); !own) {
+            return own;
+        }
+    }
+    const bool replaces_file = something_there && S_ISREG(old.st_mode);
+    std::optional<mode_t> kept_mode;
+    if (replaces_file) {
         // Its owner made it read-only: a save must not undo that.
         if ((old.st_mode & 0222) == 0) return std::unexpected(error_text(EACCES));
+        // Nor may a save replace what this process could not read: it would drop it unseen.
+        if (const Descriptor readable{::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+            readable.fd < 0) {
+            return std::unexpected(error_text(errno));
+        }
         if (existing == ExistingMode::Kept) kept_mode = old.st_mode & 07777;
     }
 
@@ -138,6 +204,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
         ::unlink(temporary.c_str());
         return std::unexpected(error_text(error));
     };
+    if (replaces_file) keep_owner(file->fd, old);
+    // After the owner: a change of owner clears the set-id bits.
     if (kept_mode && ::fchmod(file->fd, *kept_mode) != 0) return fail(errno);
     const int descriptor = file->fd;
     file->fd = -1;

@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,16 @@
 
 namespace glimra {
 
-// The bytes of the regular file at path (through links); none when it is something else
-// (a folder, a FIFO, a device), or cannot be opened or read. Opening never blocks.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The bytes of the regular file at path (through links); none when there is none, or
+// something else is there (a folder, a FIFO, a socket, a device). A file that is there but
+// cannot be opened or read answers the platform's error text, so that a writer never
+// replaces what it could not see. Opening never blocks.
+std::expected<std::optional<std::string>, std::string> read_existing_file(const std::filesystem::path& path);
+
+// As read_existing_file, for readers: none also when the file cannot be read, or holds more
+// than max_bytes (then no more than that is read).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // What a replaced file's permissions become on Linux.
 enum class ExistingMode {
@@ -22,11 +30,14 @@ enum class ExistingMode {
 
 // Puts bytes at path so that a reader, or a crash at any moment, sees either the old
 // file or the new one whole: a temporary file in the same folder is written, flushed to
-// disk and renamed over path, and the rename is flushed after it. When path is a symbolic
-// link, the file it leads to is replaced in that file's own folder and the link stays. A
-// file without any write permission is not replaced: the answer is the platform's
-// "permission denied" text. On Windows the new file takes the folder's inherited access.
-// Answers the platform's error text on failure.
+// disk and renamed over path, and the rename is flushed after it. The file replaced keeps
+// its owner and group where this process may give them. When path is a symbolic link, the
+// file it leads to is replaced in that file's own folder and the link stays, unless that
+// file (or, when it is not made yet, its folder) belongs to another user than the folder
+// that holds path: then nothing is written. A file without any write permission, or one
+// this process cannot read, is not replaced: the answer is the platform's "permission
+// denied" text. On Windows the new file takes the folder's inherited access. Answers the
+// platform's error text on failure.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode, ExistingMode existing = ExistingMode::Replaced);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "wide_text.h"
 
@@ -47,6 +48,38 @@ std::wstring temporary_name(const std::filesystem::path& path) {
     return L"." + path.filename().wstring() + L"." + suffix + L".tmp";
 }
 
+struct Readout {
+    std::optional<std::string> bytes;  // none: no file on disk is there
+    bool too_large = false;            // it holds more than the limit, which was not read past
+};
+
+// The bytes of the disk file at path, or the error that kept them from being read.
+std::expected<Readout, DWORD> read_disk_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // Shared for deleting too, so that a writer can replace the file while it is read.
+    FileHandle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.open()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Readout{};
+        return std::unexpected(error);
+    }
+    if (::GetFileType(file.handle) != FILE_TYPE_DISK) return Readout{};
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.handle, &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+        return Readout{std::nullopt, true};
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) return std::unexpected(::GetLastError());
+        if (got == 0) break;
+        if (got > max_bytes - bytes.size()) return Readout{std::nullopt, true};
+        bytes.append(buffer, got);
+    }
+    return Readout{std::move(bytes)};
+}
+
 // Another program (a reader, an indexer, a virus scanner) may hold the old file open for a
 // moment, which makes the replace fail until it lets go.
 bool may_pass(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
@@ -83,20 +116,16 @@ DWORD write_created(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // Shared for deleting too, so that a writer can replace the file while it is read.
-    FileHandle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.open() || ::GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
-        if (got == 0) break;
-        bytes.append(buffer, got);
-    }
-    return bytes;
+std::expected<std::optional<std::string>, std::string> read_existing_file(const std::filesystem::path& path) {
+    auto readout = read_disk_file(path, static_cast<std::size_t>(-1));
+    if (!readout) return std::unexpected(error_text(readout.error()));
+    return std::move(readout->bytes);
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto readout = read_disk_file(path, max_bytes);
+    if (!readout || readout->too_large) return std::nullopt;
+    return std::move(readout->bytes);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,

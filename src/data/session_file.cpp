@@ -33,7 +33,7 @@ std::optional<shell::Json> load_session(const UserData& user) {
 std::optional<shell::Json> load_session_at(const UserData& user, double now) {
     const auto path = session_path(user.identifier);
     if (!path) return std::nullopt;
-    const auto bytes = read_whole_file(*path);
+    const auto bytes = read_whole_file(*path, kMaxDataFileBytes);
     if (!bytes) return std::nullopt;
     auto stored = read_json(*bytes);
     if (!stored || !stored->is_object()) return std::nullopt;

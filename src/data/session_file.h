@@ -14,7 +14,7 @@ namespace glimra {
 inline constexpr double kSessionMarginMs = 600000.0;
 
 // The valid session: {token (opened), address, career (null when absent)}, or none when
-// the file is missing or broken, expiresAt is not a number or less than 10 minutes away,
+// the file is missing, broken or larger than kMaxDataFileBytes, expiresAt is not a number or less than 10 minutes away,
 // token or address is not a text, career is neither a text nor null, or the token cannot
 // be opened.
 std::optional<shell::Json> load_session(const UserData& user);

@@ -11,16 +11,26 @@
 namespace glimra {
 
 // The object in settings.json; an empty object when there is no data folder or the file
-// is missing, unreadable, not UTF-8, not JSON, or JSON of another kind. Never fails.
+// is missing, unreadable, larger than kMaxDataFileBytes, not UTF-8, not JSON, or JSON of
+// another kind. Never fails.
 shell::Json load_settings(std::string_view identifier);
 
-// `fullscreen` of load_settings when it is a bool, else false.
+// The two choices the host reads, each the stored bool, else false; the file is read once
+// and only these two members become values.
+struct SavedChoices {
+    bool fullscreen = false;
+    bool remix = false;
+};
+SavedChoices saved_choices(std::string_view identifier);
+
+// `fullscreen` of saved_choices.
 bool saved_fullscreen(std::string_view identifier);
 
 // Sets key to value in settings.json and keeps every other key. The read, change and
 // write run under settings_file_lock(), so saves from several threads never lose a key.
-// A file whose content gives no object is first kept as "settings.json.unreadable" beside
-// it (see keep_unreadable_copy). Answers "No data folder" or the platform's file-system
+// A file whose content gives no object, or is too large, is first kept as
+// "settings.json.unreadable" beside it (see keep_unreadable_copy); a file that is there but
+// cannot be read is not replaced. Answers "No data folder" or the platform's file-system
 // error text.
 std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
                                               const shell::Json& value);

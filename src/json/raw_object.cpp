@@ -161,15 +161,18 @@ private:
 
 // The name a member goes by: its text decoded, or, when that fails, the text between its quotes.
 std::string member_name_of(const std::string& key_text) {
+    // Without an escape the text between the quotes is the name (the scanner checked its UTF-8).
+    if (key_text.find('\\') == std::string::npos) return key_text.substr(1, key_text.size() - 2);
     if (auto decoded = read_json(key_text); decoded && decoded->is_string()) {
         return decoded->get<std::string>();
     }
     return key_text.substr(1, key_text.size() - 2);
 }
 
-}  // namespace
 
-std::optional<RawObject> read_raw_object(std::string_view text) {
+// The members of the object in text for which keep(name) holds.
+template <class Keep>
+std::optional<RawObject> read_members(std::string_view text, Keep keep) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Scanner scan(text);
     std::string ignored;
@@ -178,14 +181,19 @@ std::optional<RawObject> read_raw_object(std::string_view text) {
     RawObject object;
     scan.skip_space();
     if (!scan.take('}', ignored)) {
+        RawMember member;
         for (;;) {
-            RawMember member;
+            // Cleared, not made anew: a member that is not kept costs no allocation.
+            member.key_text.clear();
+            member.value_text.clear();
             scan.skip_space();
             if (!scan.string(member.key_text)) return std::nullopt;
             scan.skip_space();
             if (!scan.take(':', ignored)) return std::nullopt;
             if (!scan.value(member.value_text)) return std::nullopt;
-            object.insert_or_assign(member_name_of(member.key_text), std::move(member));
+            if (std::string name = member_name_of(member.key_text); keep(name)) {
+                object.insert_or_assign(std::move(name), std::move(member));
+            }
             scan.skip_space();
             if (scan.take('}', ignored)) break;
             if (!scan.take(',', ignored)) return std::nullopt;
@@ -194,6 +202,21 @@ std::optional<RawObject> read_raw_object(std::string_view text) {
     scan.skip_space();
     if (!scan.at_end()) return std::nullopt;
     return object;
+}
+
+}  // namespace
+
+std::optional<RawObject> read_raw_object(std::string_view text) {
+    return read_members(text, [](const std::string&) { return true; });
+}
+
+std::optional<RawObject> read_raw_members(std::string_view text, std::span<const std::string_view> names) {
+    return read_members(text, [names](const std::string& name) {
+        for (const std::string_view wanted : names) {
+            if (name == wanted) return true;
+        }
+        return false;
+    });
 }
 
 std::string write_raw_object(const RawObject& object) {

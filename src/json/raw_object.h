@@ -4,6 +4,7 @@
 // double range, a lone surrogate escape, an integer of more digits than 64 bits).
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ using RawObject = std::map<std::string, RawMember>;
 // The members of one JSON text that is an object; none when the text is not UTF-8, not
 // JSON, or JSON of another kind. A UTF-8 byte order mark at the start is skipped.
 std::optional<RawObject> read_raw_object(std::string_view text);
+
+// The same, keeping only the members with one of these names; the whole text is checked all
+// the same. Cheaper when a reader needs a few members of a large object.
+std::optional<RawObject> read_raw_members(std::string_view text, std::span<const std::string_view> names);
 
 // Compact JSON of the members in the map's order.
 std::string write_raw_object(const RawObject& object);

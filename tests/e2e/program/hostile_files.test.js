@@ -159,3 +159,45 @@ test('a folder or a dangling link where the guard\'s lock or socket goes only mo
     });
   }
 });
+
+// Gives the home to nobody, with a copy of the display's cookie; answers the environment
+// for startHost.
+async function giveHomeToNobody(home) {
+  const cookie = path.join(home.root, '.Xauthority');
+  if (process.env.XAUTHORITY) fs.copyFileSync(process.env.XAUTHORITY, cookie);
+  const chowned = await run('chown', ['-R', '65534:65534', home.root]);
+  assert.equal(chowned.code, 0, chowned.stderr);
+  return process.env.XAUTHORITY ? { XAUTHORITY: cookie } : {};
+}
+
+function startHostAsNobody(home, env) {
+  return startHost(home, {
+    program: 'setpriv',
+    args: ['--reuid', '65534', '--regid', '65534', '--clear-groups', binary()],
+    env,
+  });
+}
+
+test('a settings file the user cannot read keeps its bytes after a save from the page', asAnotherUser, async () => {
+  const home = freshHome();
+  fs.mkdirSync(home.dataFolder, { mode: 0o700 });
+  const env = await giveHomeToNobody(home);
+  // Root's file, as a run with sudo that kept HOME leaves it.
+  const settingsFile = path.join(home.dataFolder, 'settings.json');
+  const stored = '{"fullscreen":true,"mine":"precious"}';
+  fs.writeFileSync(settingsFile, stored, { mode: 0o600 });
+  const host = await startHostAsNobody(home, env);
+  try {
+    const page = host.main;
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load');
+    assert.deepEqual(await invoke(page, 'get_settings'), { ok: true, value: { fullscreen: false, remix: false } });
+    assert.deepEqual(await invoke(page, 'set_display', { fullscreen: false }), { ok: false, error: 'Permission denied' });
+    assert.equal(fs.readFileSync(settingsFile, 'utf8'), stored);
+    const info = fs.statSync(settingsFile);
+    assert.deepEqual([info.uid, info.gid, info.mode & 0o7777], [0, 0, 0o600]);
+    assert.deepEqual(fs.readdirSync(home.dataFolder), ['settings.json'], 'no copy and no temporary file');
+    assert.equal(host.child.exitCode, null, `the launcher ended: ${host.stderr()}`);
+  } finally {
+    await stopHost(host);
+  }
+});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/host_json.h"
@@ -114,6 +116,27 @@ TEST(RawObject, KeepsEachMemberAsWrittenInNameOrder) {
             EXPECT_EQ(read_json(member.value_text), parsed->at(name));
             EXPECT_EQ(read_json(member.key_text), shell::Json(name));
         }
+    }
+}
+
+// Only the named members are kept, and the whole text must still be one JSON object.
+TEST(RawObject, NamedMembersOnly) {
+    const std::string_view names[] = {"fullscreen", "remix"};
+    const struct {
+        const char* text;
+        std::optional<std::string> written;  // none: refused
+    } cases[] = {
+        {R"({"zeta":[1,{"remix":false}],"remix":true,"fullscreen" : false})", R"({"fullscreen":false,"remix":true})"},
+        {R"({"remix":1,"remix":true})", R"({"remix":true})"},
+        {R"({"\u0072emix":true,"other":2})", R"({"\u0072emix":true})"},
+        {R"({"other":2})", "{}"},
+        {R"({"remix":true,"other":tru})", std::nullopt},
+        {"{\"remix\":true,\"other\":\"\xFF\"}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = read_raw_members(c.text, names);
+        EXPECT_EQ(read ? std::optional(write_raw_object(*read)) : std::nullopt, c.written);
     }
 }
 

@@ -1,0 +1,212 @@
+// Data files that another user owns, or that the user cannot read: saves as the user
+// (a child that drops to uid 65534, since the tests run as root, where permission bits do
+// not apply) and as root over a user's home.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "data/data_commands.h"
+#include "data/settings_file.h"
+#include "json/host_json.h"
+#include "temp_user_dirs.h"
+
+namespace glimra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+std::string answer_text(const std::expected<shell::Json, std::string>& answer) {
+    return answer ? "ok " + write_json(*answer) : "error " + answer.error();
+}
+std::string answer_text(const std::expected<void, std::string>& answer) {
+    return answer ? "ok" : "error " + answer.error();
+}
+
+class OtherUsers : public TempUserDirs {
+protected:
+    void SetUp() override {
+        TempUserDirs::SetUp();
+        if (::getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+        fs::create_directories(folder());
+    }
+
+    // Gives the whole temporary home, data folder included, to nobody.
+    void give_home_to_nobody() const {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        }
+        ASSERT_EQ(::chown(root.c_str(), kNobody, kNobody), 0);
+    }
+
+    // Runs body in a child that is nobody, and answers the text it gave.
+    static std::string as_nobody(const std::function<std::string()>& body) {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) return "no pipe";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                ::_exit(3);
+            }
+            const std::string text = body();
+            const bool written = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(written ? 0 : 4);
+        }
+        ::close(pipe_ends[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed: " + std::to_string(status);
+        return text;
+    }
+
+    static struct stat info_of(const fs::path& path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info;
+    }
+
+    std::size_t entries(const fs::path& dir) const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+    }
+};
+
+// A file the user cannot read is left as it is: a save would drop every member it holds.
+TEST_F(OtherUsers, AFileTheUserCannotReadIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"the user's own, write-only", kNobody, 0200},
+        {"root's, private", 0, 0600},
+        {"root's, left by a run with sudo", 0, 0640},
+    };
+    const std::string stored = R"({"fullscreen":true,"mine":"precious"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        give_home_to_nobody();
+        for (const fs::path& file : {settings_file(), session_file()}) {
+            put(file, stored);
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        }
+
+        const std::string seen = as_nobody([&] {
+            return write_json(get_settings(user())) + "\n" +
+                   answer_text(set_display(user(), false, nullptr)) + "\n" +
+                   answer_text(save_setting(kIdentifier, "remix", true)) + "\n" +
+                   answer_text(set_session(user(), "t", "0xA", "c", 1e300));
+        });
+        EXPECT_EQ(seen, R"({"fullscreen":false,"remix":false})"
+                        "\nerror Permission denied\nerror Permission denied\nerror Permission denied");
+        for (const fs::path& file : {settings_file(), session_file()}) {
+            EXPECT_EQ(read(file), stored) << file;
+            EXPECT_EQ(info_of(file).st_uid, c.owner) << file;
+            EXPECT_EQ(info_of(file).st_mode & 07777, c.mode) << file;
+        }
+        EXPECT_EQ(entries(folder()), 2u) << "no unreadable copy and no temporary file";
+    }
+}
+
+// A save as root in a user's home (a run with sudo that keeps HOME) leaves the user's files
+// the user's.
+TEST_F(OtherUsers, ASaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+    give_home_to_nobody();
+    put(settings_file(), R"({"remix":true})");
+    ASSERT_EQ(::chown(settings_file().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(settings_file().c_str(), 0644), 0);
+    ASSERT_TRUE(set_session(user(), "t", "0xA", "c", 1e300));
+    ASSERT_EQ(::chown(session_file().c_str(), kNobody, 100), 0);
+
+    ASSERT_TRUE(set_display(user(), true, nullptr));
+    ASSERT_TRUE(set_session(user(), "t2", "0xB", "c", 1e300));
+    EXPECT_EQ(read(settings_file()), R"({"fullscreen":true,"remix":true})");
+    EXPECT_EQ(info_of(settings_file()).st_uid, kNobody);
+    EXPECT_EQ(info_of(settings_file()).st_gid, kNobody);
+    EXPECT_EQ(info_of(settings_file()).st_mode & 07777, 0644u);
+    EXPECT_EQ(session(user()).value("address", ""), "0xB");
+    EXPECT_EQ(info_of(session_file()).st_uid, kNobody);
+    EXPECT_EQ(info_of(session_file()).st_gid, 100u);
+    EXPECT_EQ(info_of(session_file()).st_mode & 07777, 0600u);
+
+    // The user can go on saving their own file.
+    EXPECT_EQ(as_nobody([&] { return answer_text(set_display(user(), false, nullptr)); }), "ok null");
+    EXPECT_EQ(read(settings_file()), R"({"fullscreen":false,"remix":true})");
+}
+
+TEST_F(OtherUsers, ASaveNeverWritesThroughALinkIntoAnotherUsersFile) {
+    struct Case {
+        const char* name;
+        uid_t folder_owner;    // of the data folder, which holds the links
+        uid_t target_owner;    // of the file the links lead to, or of its folder when it is not made yet
+        bool target_exists;
+        const char* refusal;  // none: the save goes through
+    };
+    const Case cases[] = {
+        {"root's data folder, nobody's file", 0, kNobody, true, "is a link to a file of another user"},
+        {"nobody's data folder, root's file", kNobody, 0, true, "is a link to a file of another user"},
+        {"root's data folder, a new file in nobody's folder", 0, kNobody, false,
+         "is a link into a folder of another user"},
+        {"nobody's data folder, nobody's file", kNobody, kNobody, true, nullptr},
+        {"nobody's data folder, a new file in nobody's folder", kNobody, kNobody, false, nullptr},
+    };
+    const std::string theirs = R"({"fullscreen":true,"theirs":1})";
+    const fs::path elsewhere = root / "elsewhere";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::remove_all(elsewhere);
+        fs::create_directories(folder());
+        fs::create_directories(elsewhere);
+        ASSERT_EQ(::chown(folder().c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chown(elsewhere.c_str(), c.target_owner, c.target_owner), 0);
+        for (const char* name : {"settings.json", "session.json"}) {
+            if (c.target_exists) {
+                put(elsewhere / name, theirs);
+                ASSERT_EQ(::chown((elsewhere / name).c_str(), c.target_owner, c.target_owner), 0);
+                ASSERT_EQ(::chmod((elsewhere / name).c_str(), 0644), 0);
+            }
+            fs::create_symlink(elsewhere / name, folder() / name);
+        }
+
+        const auto display = set_display(user(), false, nullptr);
+        const auto stored = set_session(user(), "t", "0xA", "c", 1e300);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(display, std::unexpected("settings.json " + std::string(c.refusal)));
+            EXPECT_EQ(stored, std::unexpected("session.json " + std::string(c.refusal)));
+            for (const char* name : {"settings.json", "session.json"}) {
+                EXPECT_EQ(read(elsewhere / name), c.target_exists ? std::optional(theirs) : std::nullopt) << name;
+            }
+            EXPECT_EQ(entries(elsewhere), c.target_exists ? 2u : 0u) << "no temporary file is left";
+        } else {
+            EXPECT_TRUE(display);
+            EXPECT_TRUE(stored);
+            EXPECT_EQ(read(elsewhere / "settings.json"),
+                      c.target_exists ? R"({"fullscreen":false,"theirs":1})" : R"({"fullscreen":false})");
+            EXPECT_EQ(session(user()).value("address", ""), "0xA");
+            if (c.target_exists) {
+                EXPECT_EQ(info_of(elsewhere / "session.json").st_uid, kNobody) << "the user's file stays the user's";
+            }
+        }
+        for (const char* name : {"settings.json", "session.json"}) {
+            EXPECT_TRUE(fs::is_symlink(folder() / name)) << "the link stays";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glimra::test
