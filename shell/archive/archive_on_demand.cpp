@@ -61,6 +61,10 @@ __LA_MODE_T archive_entry_perm(struct archive_entry* entry) {
     return library_function<&::archive_entry_perm>("archive_entry_perm")(entry);
 }
 
+la_int64_t archive_entry_size(struct archive_entry* entry) {
+    return library_function<&::archive_entry_size>("archive_entry_size")(entry);
+}
+
 const char* archive_entry_pathname(struct archive_entry* entry) {
     return library_function<&::archive_entry_pathname>("archive_entry_pathname")(entry);
 }
