@@ -9,7 +9,7 @@ namespace shell {
 
 // Succeeds when `program` ran its check and ended with 0 within `limit`; otherwise the error
 // names how it ended and the first line it wrote to its standard error. A check that runs
-// longer is killed.
+// longer is killed; whatever it started in its process group ends with it in every case.
 std::expected<void, std::string> run_tree_check(const std::filesystem::path& program,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
