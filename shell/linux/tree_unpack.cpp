@@ -253,12 +253,20 @@ Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root,
 }  // namespace
 
 std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+    // Packages are gzip-compressed tars and nothing else. Other readers bring formats no
+    // package uses, and some of them run outside programs on the bytes.
+    const std::string not_gzip_tar = "the package is not a gzip-compressed tar";
+    if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) return std::unexpected(not_gzip_tar);
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
     if (!reader) return std::unexpected(std::string("cannot read the package"));
-    archive_read_support_filter_all(reader.get());
+    if (archive_read_support_filter_gzip(reader.get()) != ARCHIVE_OK)  // not zlib's own reader
+        return std::unexpected(std::string("cannot read gzip-compressed packages"));
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return std::unexpected("the package cannot be read: " + error_text(reader.get()));
+    // One gzip layer over the bytes as they came, not a gzip inside it.
+    if (archive_filter_count(reader.get()) != 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
+        return std::unexpected(not_gzip_tar);
     std::int64_t total = 0;
     std::size_t entries = 0;
     for (;;) {
