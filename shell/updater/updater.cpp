@@ -68,7 +68,10 @@ std::expected<DownloadedPackage, std::string> Updater::download(const AvailableU
     return DownloadedPackage{update, std::move(*bytes)};
 }
 
-bool Updater::installs_here() const { return is_installed_tree(options_.installed_tree); }
+// A tree this user cannot write (a system install) is never downloaded for, only to fail at install.
+bool Updater::installs_here() const {
+    return is_installed_tree(options_.installed_tree) && can_replace_tree(options_.installed_tree).has_value();
+}
 
 std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
     if (auto verified = verify_package(package.bytes, package.update, key_, options_.running_version); !verified)

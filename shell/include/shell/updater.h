@@ -44,7 +44,8 @@ public:
     std::expected<std::optional<AvailableUpdate>, std::string> check() const;
     // The whole package in memory, its signature verified.
     std::expected<DownloadedPackage, std::string> download(const AvailableUpdate& update) const;
-    // The program runs from a tree that `cmake --install` made, which alone is updated.
+    // The program runs from a tree that `cmake --install` made, which alone is updated, and this
+    // user can replace it.
     bool installs_here() const;
     // Verifies again and replaces the installed tree; the caller then restarts the program.
     std::expected<void, std::string> install(const DownloadedPackage& package) const;

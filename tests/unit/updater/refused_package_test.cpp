@@ -79,12 +79,7 @@ protected:
         tree_ = files_.root() / "prefix/lib/glimra";
         outside_ = files_.root() / "outside";
         fs::create_directories(outside_);
-        UpdaterOptions options;
-        options.settings.endpoints = {"https://launcher.glimra.test/latest.json"};
-        options.settings.pubkey = testing::key_setting(DEV_PUBLIC_KEY);
-        options.running_version = "0.7.3";
-        options.installed_tree = tree_.string();
-        auto updater = Updater::build(options);
+        auto updater = testing::dev_key_updater(tree_);
         ASSERT_TRUE(updater) << updater.error();
         updater_.emplace(std::move(*updater));
         put_old_tree();
