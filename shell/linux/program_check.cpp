@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {

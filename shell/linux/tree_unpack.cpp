@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 #include "minisign_signature.h"
 #include "shell/backend_module.h"
 #include "shell/platform/program_check.h"
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 #include "signed_version.h"
 #include "update_manifest.h"
 

@@ -13,7 +13,7 @@
 #include "package_writer.h"
 #include "secret_key.h"
 #include "shell/platform/program_file.h"
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 #include "shell/updater.h"
 #include "signature_fixture.h"
 

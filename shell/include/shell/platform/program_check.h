@@ -1,5 +1,5 @@
 #pragma once
-// Running a program's check of its own tree (shell/tree_check.h) in a child process.
+// Running a program's check of its own tree (shell/platform/tree_check.h) in a child process.
 #include <chrono>
 #include <expected>
 #include <filesystem>
