@@ -25,8 +25,8 @@ struct archive* archive_read_new(void) {
     return library_function<&::archive_read_new>("archive_read_new")();
 }
 
-int archive_read_support_filter_all(struct archive* reader) {
-    return library_function<&::archive_read_support_filter_all>("archive_read_support_filter_all")(reader);
+int archive_read_support_filter_gzip(struct archive* reader) {
+    return library_function<&::archive_read_support_filter_gzip>("archive_read_support_filter_gzip")(reader);
 }
 
 int archive_read_support_format_tar(struct archive* reader) {
@@ -35,6 +35,14 @@ int archive_read_support_format_tar(struct archive* reader) {
 
 int archive_read_open_memory(struct archive* reader, const void* buffer, size_t size) {
     return library_function<&::archive_read_open_memory>("archive_read_open_memory")(reader, buffer, size);
+}
+
+int archive_filter_count(struct archive* reader) {
+    return library_function<&::archive_filter_count>("archive_filter_count")(reader);
+}
+
+int archive_filter_code(struct archive* reader, int filter) {
+    return library_function<&::archive_filter_code>("archive_filter_code")(reader, filter);
 }
 
 int archive_read_next_header(struct archive* reader, struct archive_entry** entry) {
@@ -59,6 +67,10 @@ __LA_MODE_T archive_entry_filetype(struct archive_entry* entry) {
 
 __LA_MODE_T archive_entry_perm(struct archive_entry* entry) {
     return library_function<&::archive_entry_perm>("archive_entry_perm")(entry);
+}
+
+la_int64_t archive_entry_size(struct archive_entry* entry) {
+    return library_function<&::archive_entry_size>("archive_entry_size")(entry);
 }
 
 const char* archive_entry_pathname(struct archive_entry* entry) {

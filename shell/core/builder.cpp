@@ -6,7 +6,7 @@
 #include "shell/minisign_key.h"
 #include "shell/app_core.h"
 #include "shell/platform/single_instance.h"
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 
 #include <cstdlib>
 #include <cstring>

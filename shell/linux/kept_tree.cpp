@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {

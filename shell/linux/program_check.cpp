@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 
 extern char** environ;
 
@@ -49,6 +49,16 @@ std::string how_it_ended(int status) {
     return "status " + std::to_string(status);
 }
 
+// Ends whatever the check started in its process group, then reaps the check itself. The
+// group goes first, while the check is unreaped and its number cannot name another group.
+int end_check_group(pid_t check) {
+    ::kill(-check, SIGKILL);
+    int status = 0;
+    while (::waitpid(check, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> run_tree_check(const std::filesystem::path& program,
@@ -74,7 +84,9 @@ std::expected<std::string, std::string> run_tree_check(const std::filesystem::pa
         return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
     }
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
+        // Only async-signal-safe calls from here on. A group of its own, so that what it starts
+        // ends with it.
+        ::setpgid(0, 0);
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(answer[1], 1);
@@ -88,6 +100,7 @@ std::expected<std::string, std::string> run_tree_check(const std::filesystem::pa
     }
     ::close(report[1]);
     ::close(answer[1]);
+    ::setpgid(child, child);  // also here, so the group stands before anything is sent to it
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string written;   // standard error: why it failed
@@ -104,16 +117,16 @@ std::expected<std::string, std::string> run_tree_check(const std::filesystem::pa
         } else {
             ::usleep(20000);
         }
-        pid_t done = ::waitpid(child, &status, WNOHANG);
-        ended = done == child;
+        siginfo_t done{};
+        ended = ::waitid(P_PID, static_cast<id_t>(child), &done, WEXITED | WNOHANG | WNOWAIT) == 0 && done.si_pid == child;
         if (!ended && std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            end_check_group(child);
             ::close(report[0]);
             ::close(answer[0]);
             return std::unexpected("the program " + path + " did not end its check in time");
         }
     }
+    status = end_check_group(child);
     // What it wrote last may still wait in the pipes.
     for (int i = 0; i < 2; ++i)
         for (pollfd rest{streams[i].fd, POLLIN, 0}; rest.fd >= 0 && kept[i]->size() < kKeptReport && ::poll(&rest, 1, 0) > 0;)

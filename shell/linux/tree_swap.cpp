@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {
@@ -53,6 +53,13 @@ bool is_installed_tree(const fs::path& tree) {
     return fs::is_regular_file(fs::symlink_status(tree / kInstalledTreeMark, error));
 }
 
+std::expected<void, std::string> can_replace_tree(const fs::path& tree) {
+    for (const fs::path& folder : {tree.parent_path(), tree})
+        if (::access(folder.c_str(), W_OK) != 0)
+            return std::unexpected("cannot write " + folder.string() + ": " + std::strerror(errno));
+    return {};
+}
+
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
                                                       const std::string& program, RenameFn rename,
                                                       ProgramCheckFn check_program, const fs::path& keep_old_at) {
@@ -62,8 +69,7 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
     std::error_code error;
     if (!fs::is_directory(tree, error) || !is_installed_tree(tree))
         return std::unexpected(tree.string() + " is not an installed tree");
-    if (::access(parent.c_str(), W_OK) != 0 || ::access(tree.c_str(), W_OK) != 0)
-        return std::unexpected("cannot write " + parent.string() + ": " + std::strerror(errno));
+    if (auto writable = can_replace_tree(tree); !writable) return writable;
 
     auto staging = fresh_folder(parent, stem + "-staging");
     if (!staging) return std::unexpected(staging.error());

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {
@@ -152,7 +152,9 @@ Result check_link_chains(const fs::path& root) {
     return {};
 }
 
-Result write_file(archive* reader, const fs::path& path, mode_t mode, const std::string& name, std::int64_t& total) {
+// Writes the entry's data blocks where they belong. A sparse entry's holes come as gaps between
+// blocks, so only the declared size bounds the file: a block beyond it is refused.
+Result write_file(archive* reader, const fs::path& path, mode_t mode, const std::string& name, std::int64_t declared) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return refuse(name, std::string("cannot create it: ") + std::strerror(errno));
     Result result;
@@ -166,9 +168,8 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
             result = refuse(name, "unreadable data: " + error_text(reader));
             break;
         }
-        total += static_cast<std::int64_t>(size);
-        if (total > kMaxUnpackedBytes) {
-            result = refuse(name, "the unpacked tree is too large");
+        if (offset < 0 || offset > declared || static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(declared - offset)) {
+            result = refuse(name, "data past its declared size");
             break;
         }
         if (::lseek(fd, offset, SEEK_SET) < 0) {
@@ -188,6 +189,8 @@ Result write_file(archive* reader, const fs::path& path, mode_t mode, const std:
         }
         if (!result) break;
     }
+    // A hole at the end has no block to mark it.
+    if (result && ::ftruncate(fd, declared) != 0) result = refuse(name, std::string("cannot write it: ") + std::strerror(errno));
     if (::close(fd) != 0 && result) result = refuse(name, std::string("cannot write it: ") + std::strerror(errno));
     return result;
 }
@@ -226,8 +229,14 @@ Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root,
                 return refuse(name, std::string("cannot make it: ") + std::strerror(errno));
             return {};
         }
-        case AE_IFREG:
-            return write_file(reader, path, mode | 0600, name, total);
+        case AE_IFREG: {
+            // Counted before any data: a sparse entry's file is as large as it declares, however
+            // few blocks it brings.
+            const std::int64_t declared = archive_entry_size(entry);
+            if (declared < 0 || declared > kMaxUnpackedBytes - total) return refuse(name, "the unpacked tree is too large");
+            total += declared;
+            return write_file(reader, path, mode | 0600, name, declared);
+        }
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
             if (!target || !target_stays_inside(*parts, target))
@@ -244,12 +253,20 @@ Result unpack_entry(archive* reader, archive_entry* entry, const fs::path& root,
 }  // namespace
 
 std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+    // Packages are gzip-compressed tars and nothing else. Other readers bring formats no
+    // package uses, and some of them run outside programs on the bytes.
+    const std::string not_gzip_tar = "the package is not a gzip-compressed tar";
+    if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) return std::unexpected(not_gzip_tar);
     std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
     if (!reader) return std::unexpected(std::string("cannot read the package"));
-    archive_read_support_filter_all(reader.get());
+    if (archive_read_support_filter_gzip(reader.get()) != ARCHIVE_OK)  // not zlib's own reader
+        return std::unexpected(std::string("cannot read gzip-compressed packages"));
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return std::unexpected("the package cannot be read: " + error_text(reader.get()));
+    // One gzip layer over the bytes as they came, not a gzip inside it.
+    if (archive_filter_count(reader.get()) != 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
+        return std::unexpected(not_gzip_tar);
     std::int64_t total = 0;
     std::size_t entries = 0;
     for (;;) {

@@ -4,7 +4,7 @@
 #include "shell/app_core.h"
 #include "shell/backend_module.h"
 #include "shell/platform/program_restart.h"
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 #include "shell/updater.h"
 
 namespace shell {

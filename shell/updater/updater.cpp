@@ -6,7 +6,7 @@
 #include "minisign_signature.h"
 #include "shell/backend_module.h"
 #include "shell/platform/program_check.h"
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 #include "signed_version.h"
 #include "update_manifest.h"
 
@@ -73,7 +73,10 @@ bool Updater::declined(const std::string& version) const {
     return refused_version(options_.installed_tree) == version;
 }
 
-bool Updater::installs_here() const { return is_installed_tree(options_.installed_tree); }
+// A tree this user cannot write (a system install) is never downloaded for, only to fail at install.
+bool Updater::installs_here() const {
+    return is_installed_tree(options_.installed_tree) && can_replace_tree(options_.installed_tree).has_value();
+}
 
 std::expected<KeptTreeWatch, std::string> Updater::install(const DownloadedPackage& package) const {
     if (auto verified = verify_package(package.bytes, package.update, key_, options_.running_version); !verified)

@@ -52,7 +52,7 @@ public:
         std::optional<App> app;
     };
     // Starts the services in the order they were registered. When the process was started
-    // for a check of its tree (shell/tree_check.h), it only makes the backend and the
+    // for a check of its tree (shell/platform/tree_check.h), it only makes the backend and the
     // answer has no app.
     std::expected<Built, std::string> build(AppContext context);
 

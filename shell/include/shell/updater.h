@@ -49,7 +49,8 @@ public:
     std::expected<std::optional<AvailableUpdate>, std::string> check() const;
     // The whole package in memory, its signature verified.
     std::expected<DownloadedPackage, std::string> download(const AvailableUpdate& update) const;
-    // The program runs from a tree that `cmake --install` made, which alone is updated.
+    // The program runs from a tree that `cmake --install` made, which alone is updated, and this
+    // user can replace it.
     bool installs_here() const;
     // Verifies again and replaces the installed tree, refusing a program that is not the signed
     // version. The old tree is kept beside it until the new program confirms its start.

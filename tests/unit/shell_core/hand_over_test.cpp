@@ -10,7 +10,7 @@
 #include "shell/builder.h"
 #include "shell/headless_backend.h"
 #include "shell/platform/single_instance.h"
-#include "shell/tree_check.h"
+#include "shell/platform/tree_check.h"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "shell/platform/kept_tree.h"
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {

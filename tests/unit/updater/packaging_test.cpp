@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 #include "signature_fixture.h"
 #include "update_manifest.h"
 

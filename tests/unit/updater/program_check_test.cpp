@@ -1,9 +1,11 @@
 // A new program's check of its tree, run for real in a child process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "shell/platform/program_check.h"
 
@@ -48,6 +50,44 @@ TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckEndsWithZeroAndNamesItsVers
         if (!checked) {
             EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
         }
+    }
+    fs::remove_all(folder);
+}
+
+// Whether the process is gone or only waits to be reaped.
+bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto state = line.find(") ");
+    return state != std::string::npos && state + 2 < line.size() && (line[state + 2] == 'Z' || line[state + 2] == 'X');
+}
+
+TEST(ProgramCheck, NothingTheCheckStartedOutlivesIt) {
+    char pattern[] = "/tmp/glimra-program-check-XXXXXX";
+    const fs::path folder = ::mkdtemp(pattern);
+    const fs::path program = folder / "glimra";
+    const fs::path started = folder / "started";
+    struct Case {
+        const char* name;
+        const char* end;  // how the check itself goes on after starting `sleep 100`
+        bool passes;
+    };
+    for (const auto& c : std::vector<Case>{{"a check that runs out of time", "exec sleep 60", false},
+                                           {"a check that passes", "exit 0", true},
+                                           {"a check that fails", "exit 1", false}}) {
+        fs::remove(started);
+        std::ofstream(program) << "#!/bin/sh\nsleep 100 &\necho $! > '" << started.string() << "'\n" << c.end << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+        auto checked = run_tree_check(program, 1s);
+        EXPECT_EQ(checked.has_value(), c.passes) << c.name << ": " << (checked ? "" : checked.error());
+        pid_t sleeper = 0;
+        std::ifstream(started) >> sleeper;
+        ASSERT_GT(sleeper, 0) << c.name;
+        const auto give_up = std::chrono::steady_clock::now() + 2s;
+        while (!has_ended(sleeper) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(has_ended(sleeper)) << c.name << ": what it started runs on";
+        ::kill(sleeper, SIGKILL);
     }
     fs::remove_all(folder);
 }

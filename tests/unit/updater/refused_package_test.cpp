@@ -13,7 +13,7 @@
 #include "package_writer.h"
 #include "secret_key.h"
 #include "shell/platform/program_file.h"
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 #include "shell/updater.h"
 #include "signature_fixture.h"
 
@@ -41,6 +41,25 @@ std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& package) {
     return out;
 }
 
+// The tar through another compression; none at all without `add_filter`.
+std::vector<std::uint8_t> compressed(const std::vector<std::uint8_t>& tar, int (*add_filter)(archive*)) {
+    std::vector<std::uint8_t> out(2 * tar.size() + 65536);
+    size_t used = 0;
+    std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
+    archive_write_set_format_raw(writer.get());
+    if (add_filter) EXPECT_EQ(add_filter(writer.get()), ARCHIVE_OK);
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    EXPECT_EQ(archive_write_open_memory(writer.get(), out.data(), out.size(), &used), ARCHIVE_OK);
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(tar.size()));
+    EXPECT_EQ(archive_write_header(writer.get(), entry.get()), ARCHIVE_OK);
+    EXPECT_EQ(archive_write_data(writer.get(), tar.data(), tar.size()), static_cast<la_ssize_t>(tar.size()));
+    EXPECT_EQ(archive_write_close(writer.get()), ARCHIVE_OK);
+    out.resize(used);
+    return out;
+}
+
 class RefusedPackage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,12 +79,7 @@ protected:
         tree_ = files_.root() / "prefix/lib/glimra";
         outside_ = files_.root() / "outside";
         fs::create_directories(outside_);
-        UpdaterOptions options;
-        options.settings.endpoints = {"https://launcher.glimra.test/latest.json"};
-        options.settings.pubkey = testing::key_setting(DEV_PUBLIC_KEY);
-        options.running_version = "0.7.3";
-        options.installed_tree = tree_.string();
-        auto updater = Updater::build(options);
+        auto updater = testing::dev_key_updater(tree_);
         ASSERT_TRUE(updater) << updater.error();
         updater_.emplace(std::move(*updater));
         put_old_tree();
@@ -213,6 +227,60 @@ TEST_F(RefusedPackage, AnInstallKeepsTheOldTreeBesideTheNewOneUntilItIsSettled) 
     EXPECT_EQ(read_text(tree_ / program_name()), "old program");
     EXPECT_EQ(read_text(tree_ / "webext/libshell_webext.so"), "old extension");
     EXPECT_EQ(refused_version(tree_), kVersion);
+}
+
+TEST_F(RefusedPackage, OnlyAGzipCompressedTarIsRead) {
+    const std::vector<std::uint8_t> tar = gunzip(package_);
+    struct Case { const char* name; int (*add_filter)(archive*); };
+    const std::vector<Case> cases = {
+        {"a plain tar", nullptr},
+        {"xz", archive_write_add_filter_xz},
+        {"lzma", archive_write_add_filter_lzma},
+        {"bzip2", archive_write_add_filter_bzip2},
+        {"zstd", archive_write_add_filter_zstd},
+        {"lz4", archive_write_add_filter_lz4},
+        {"compress", archive_write_add_filter_compress},
+        {"uuencoded", archive_write_add_filter_uuencode},
+    };
+    for (const auto& c : cases) {
+        auto installed = install(compressed(tar, c.add_filter));
+        ASSERT_FALSE(installed) << c.name << " installed";
+        EXPECT_NE(installed.error().find("not a gzip-compressed tar"), std::string::npos) << c.name << ": " << installed.error();
+        expect_refused_or_undo(installed, c.name);
+    }
+    // Two gzip layers are no package either.
+    auto twice = install(compressed(package_, archive_write_add_filter_gzip));
+    ASSERT_FALSE(twice) << "gzip in gzip installed";
+    EXPECT_NE(twice.error().find("not a gzip-compressed tar"), std::string::npos) << twice.error();
+    expect_refused_or_undo(twice, "gzip in gzip");
+
+    // A stream that only an outside program reads never starts one, even with one on the PATH.
+    const fs::path programs = files_.root() / "programs";
+    const fs::path ran = files_.root() / "ran";
+    fs::create_directories(programs);
+    for (const char* name : {"lrzip", "lzop", "grzip"}) {
+        std::ofstream(programs / name) << "#!/bin/sh\necho " << name << " >> '" << ran.string() << "'\ncat >/dev/null\n";
+        fs::permissions(programs / name, fs::perms::owner_all);
+    }
+    const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (programs.string() + ":" + path).c_str(), 1);
+    const std::vector<std::pair<const char*, std::string>> foreign = {
+        {"lrzip", std::string("LRZI\0\x06", 6) + std::string(64, '\x01')},
+        {"lzop", std::string("\x89LZO\0\r\n\x1a\n", 9) + std::string(64, '\x01')},
+        {"grzip", std::string("GRZipII\0\x02\x04:)", 12) + std::string(64, '\x01')},
+    };
+    for (const auto& [name, bytes] : foreign) {
+        auto installed = install(testing::bytes_of(bytes));
+        EXPECT_FALSE(installed) << name << " installed";
+        expect_refused_or_undo(installed, name);
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(ran)) << "an outside program ran: " << read_text(ran);
+
+    // The package as the packaging tool makes it still installs.
+    auto whole = install(package_);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(read_text(tree_ / program_name()), kNewProgram);
 }
 
 }  // namespace

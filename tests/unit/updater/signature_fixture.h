@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/updater.h"
+
 namespace shell::testing {
 
 inline std::string read_text(const std::filesystem::path& file) {
@@ -60,5 +62,15 @@ private:
 
 // The setting form of a public-key file: base64 of the whole file.
 std::string key_setting(const std::string& public_key_file);
+
+// An updater that trusts the development key, running 0.7.3 from `tree`.
+inline std::expected<Updater, std::string> dev_key_updater(const std::filesystem::path& tree) {
+    UpdaterOptions options;
+    options.settings.endpoints = {"https://launcher.glimra.test/latest.json"};
+    options.settings.pubkey = key_setting(DEV_PUBLIC_KEY);
+    options.running_version = "0.7.3";
+    options.installed_tree = tree.string();
+    return Updater::build(options);
+}
 
 }  // namespace shell::testing

@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "shell/tree_install.h"
+#include "shell/platform/tree_install.h"
 
 namespace shell {
 namespace {
@@ -24,6 +25,8 @@ struct Entry {
     std::string link;      // a symbolic link's target
     std::string hardlink;  // a hard link's target
     mode_t perm = 0644;
+    std::int64_t sparse_size = 0;  // non-zero: a sparse file this large, `content` its one data run
+    std::int64_t sparse_at = 0;    // where that run starts, within the first MiB
 };
 
 // A gzip-compressed tar, written with libarchive the way a crafted package would be.
@@ -46,16 +49,84 @@ std::vector<std::uint8_t> make_tar(const std::vector<Entry>& entries) {
             if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
             if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
             if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+            if (e.sparse_size) {
+                archive_entry_set_size(entry, e.sparse_size);
+                archive_entry_sparse_add_entry(entry, e.sparse_at, static_cast<la_int64_t>(e.content.size()));
+            }
         }
         EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.name;
-        if (e.type == AE_IFREG && e.hardlink.empty() && !e.content.empty())
+        if (e.sparse_size) {
+            // The writer takes a sparse file from its start and drops what falls in its holes.
+            const std::string whole = std::string(static_cast<std::size_t>(e.sparse_at), '\0') + e.content;
+            archive_write_data(writer, whole.data(), whole.size());
+        } else if (e.type == AE_IFREG && e.hardlink.empty() && !e.content.empty()) {
             archive_write_data(writer, e.content.data(), e.content.size());
+        }
         archive_entry_free(entry);
     }
     archive_write_close(writer);
     archive_write_free(writer);
     out.resize(used);
     return out;
+}
+
+// Bytes in a gzip stream of their own, as they stand.
+std::vector<std::uint8_t> gzip(const std::string& bytes) {
+    std::vector<std::uint8_t> out(bytes.size() + 4096);
+    size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_set_format_raw(writer);
+    archive_write_add_filter_gzip(writer);
+    EXPECT_EQ(archive_write_open_memory(writer, out.data(), out.size(), &used), ARCHIVE_OK);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
+    archive_write_data(writer, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    out.resize(used);
+    return out;
+}
+
+std::string tar_block(const std::string& name, char type, std::size_t size) {
+    std::string block(512, '\0');
+    name.copy(block.data(), 99);
+    std::snprintf(&block[100], 8, "%07o", 0755u);
+    std::snprintf(&block[108], 8, "%07o", 0u);
+    std::snprintf(&block[116], 8, "%07o", 0u);
+    std::snprintf(&block[124], 12, "%011zo", size);
+    std::snprintf(&block[136], 12, "%011o", 0u);
+    block[156] = type;
+    std::string("ustar\0" "00", 8).copy(&block[257], 8);
+    block.replace(148, 8, 8, ' ');
+    unsigned sum = 0;
+    for (unsigned char c : block) sum += c;
+    std::snprintf(&block[148], 8, "%06o", sum);
+    return block;
+}
+
+std::string padded(std::string data) {
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A pax tar whose one file `name` declares `declared` bytes while its sparse map (the old
+// `GNU.sparse.map` form, which libarchive's writer never makes) puts `data` at `at`.
+std::vector<std::uint8_t> sparse_map_tar(const std::string& name, std::int64_t declared, std::int64_t at,
+                                         const std::string& data) {
+    auto record = [](const std::string& key, const std::string& value) {
+        const std::string body = " " + key + "=" + value + "\n";
+        std::size_t length = body.size() + 1;
+        while (std::to_string(length).size() + body.size() != length) ++length;
+        return std::to_string(length) + body;
+    };
+    const std::string pax = record("GNU.sparse.size", std::to_string(declared)) +
+                            record("GNU.sparse.map", std::to_string(at) + "," + std::to_string(data.size())) +
+                            record("GNU.sparse.name", name);
+    return gzip(tar_block("PaxHeaders/" + name, 'x', pax.size()) + padded(pax) + tar_block(name, '0', data.size()) +
+                padded(data) + std::string(1024, '\0'));
 }
 
 std::string read_text(const fs::path& file) {
@@ -164,6 +235,43 @@ TEST_F(TreeInstall, ACraftedPackageWritesNothingOutsideAndLeavesTheTreeIntact) {
     auto garbage = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 't', 'a', 'r'};
     EXPECT_FALSE(install_package_tree(garbage, tree_, "glimra"));
     expect_old_tree_intact();
+}
+
+TEST_F(TreeInstall, SparseFilesCountTheirDeclaredSizeAndKeepIt) {
+    constexpr std::int64_t kGiB = std::int64_t(1) << 30;
+    const Entry program{"glimra", AE_IFREG, "p", "", "", 0755};
+    struct Refused { const char* name; std::vector<std::uint8_t> package; const char* error; };
+    const std::vector<Refused> refused = {
+        {"a sparse file of a terabyte",
+         make_tar({program, {"big", AE_IFREG, "head", "", "", 0644, 1024 * kGiB, 0}}), "too large"},
+        {"sparse files too large together",
+         make_tar({program, {"a", AE_IFREG, "x", "", "", 0644, 3 * kGiB / 2, 0},
+                   {"b", AE_IFREG, "y", "", "", 0644, 3 * kGiB / 2, 0}}),
+         "too large"},
+        {"a sparse map beyond the declared size", sparse_map_tar("glimra", 10, 1024 * kGiB, "tail"),
+         "past its declared size"},
+    };
+    for (const auto& c : refused) {
+        auto installed = install_package_tree(c.package, tree_, "glimra");
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+        expect_old_tree_intact();
+    }
+
+    // Within the limit a sparse file unpacks whole: its data where it belongs, holes as zeros,
+    // and a hole at its end keeps its length.
+    auto entries = good_tree("0.8.0");
+    entries.push_back({"middle", AE_IFREG, "data", "", "", 0644, 1 << 20, 4096});
+    entries.push_back({"hole-at-end", AE_IFREG, "head", "", "", 0644, 1 << 20, 0});
+    auto installed = install_package_tree(make_tar(entries), tree_, "glimra");
+    ASSERT_TRUE(installed) << installed.error();
+    for (const auto& [name, at] : std::vector<std::pair<const char*, std::size_t>>{{"middle", 4096}, {"hole-at-end", 0}}) {
+        const std::string text = read_text(tree_ / name);
+        ASSERT_EQ(text.size(), std::size_t(1) << 20) << name;
+        EXPECT_EQ(text.substr(at, 4), name == std::string("middle") ? "data" : "head") << name;
+        EXPECT_EQ(text.find_first_not_of('\0', at + 4), std::string::npos) << name;
+        EXPECT_EQ(text.find_first_not_of('\0'), at) << name;
+    }
 }
 
 TEST_F(TreeInstall, LinksThroughLinksInstallWhileTheyStayInside) {

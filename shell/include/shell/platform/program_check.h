@@ -1,5 +1,5 @@
 #pragma once
-// Running a program's check of its own tree (shell/tree_check.h) in a child process.
+// Running a program's check of its own tree (shell/platform/tree_check.h) in a child process.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -9,7 +9,8 @@ namespace shell {
 
 // Succeeds when `program` ran its check and ended with 0 within `limit`, with the version it
 // carries: the first line it wrote to its standard output. Otherwise the error names how it
-// ended and the first line it wrote to its standard error. A check that runs longer is killed.
+// ended and the first line it wrote to its standard error. A check that runs longer is killed;
+// whatever it started in its process group ends with it in every case.
 std::expected<std::string, std::string> run_tree_check(const std::filesystem::path& program,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 

@@ -16,6 +16,9 @@ inline constexpr const char* kInstalledTreeMark = "installed-tree";
 // The folder holds the mark as a file of its own (not through a link).
 bool is_installed_tree(const std::filesystem::path& tree);
 
+// This user may replace the tree: the tree and the folder it stands in can be written.
+std::expected<void, std::string> can_replace_tree(const std::filesystem::path& tree);
+
 // Unpacks the archive into `folder`, which must exist and be empty. Refuses the whole
 // archive at its first entry that could write outside the folder: an absolute name, a ".."
 // part, a path through a link, a link that leads outside (also by way of other links of the

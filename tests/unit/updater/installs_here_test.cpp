@@ -1,0 +1,68 @@
+// Which trees the updater downloads for, asked as a user without root's rights to every folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/platform/tree_install.h"
+#include "signature_fixture.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;
+
+// `installs_here` as the other user: 1 yes, 0 no, 3 no other user to be.
+int installs_here_as_other_user(const fs::path& tree) {
+    auto updater = testing::dev_key_updater(tree);
+    EXPECT_TRUE(updater) << updater.error();
+    if (!updater) return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 && ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) ::_exit(3);
+        ::_exit(updater->installs_here() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstallsHere, OnlyAnInstalledTreeThisUserCanReplace) {
+    struct Case {
+        const char* name;
+        bool marked;
+        mode_t lib_mode;   // the folder the tree stands in
+        mode_t tree_mode;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"an installed tree the user owns", true, 0755, 0755, true},
+        {"a folder beside it the user cannot write", true, 0555, 0755, false},
+        {"a tree the user cannot write", true, 0755, 0555, false},
+        {"a tree without the mark", false, 0755, 0755, false},
+    };
+    testing::SignedFiles files;
+    const fs::path root = files.root();
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        const fs::path lib = root / "prefix/lib";
+        const fs::path tree = lib / "glimra";
+        fs::remove_all(root / "prefix");
+        fs::create_directories(tree);
+        if (c.marked) std::ofstream(tree / kInstalledTreeMark) << "installed";
+        ASSERT_EQ(::chown(lib.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(tree.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(lib.c_str(), c.lib_mode), 0);
+        ASSERT_EQ(::chmod(tree.c_str(), c.tree_mode), 0);
+        EXPECT_EQ(installs_here_as_other_user(tree), c.installs ? 1 : 0) << c.name;
+        ::chmod(lib.c_str(), 0755);
+    }
+}
+
+}  // namespace
+}  // namespace shell
