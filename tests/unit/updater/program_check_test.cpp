@@ -74,7 +74,7 @@ TEST(ProgramCheck, NothingTheCheckStartedOutlivesIt) {
         bool passes;
     };
     for (const auto& c : std::vector<Case>{{"a check that runs out of time", "exec sleep 60", false},
-                                           {"a check that passes", "exit 0", true},
+                                           {"a check that passes", "echo 0.8.0\nexit 0", true},
                                            {"a check that fails", "exit 1", false}}) {
         fs::remove(started);
         std::ofstream(program) << "#!/bin/sh\nsleep 100 &\necho $! > '" << started.string() << "'\n" << c.end << "\n";
