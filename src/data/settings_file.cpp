@@ -40,9 +40,6 @@ bool only_white_space(std::string_view bytes) {
 }
 
 // The members a save starts from. A file with content that gives none (a typo from a hand
-// edit, bytes that are not UTF-8, JSON of another kind) is kept beside it first, as the
-// save would lose it.
-// The members a save starts from. A file with content that gives none (a typo from a hand
 // edit, bytes that are not UTF-8, JSON of another kind, more than the size limit) is kept
 // beside it first, as the save would lose it. A file that cannot be read gives the
 // platform's error: replacing it would drop what it holds unseen.

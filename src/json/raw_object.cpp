@@ -169,7 +169,6 @@ std::string member_name_of(const std::string& key_text) {
     return key_text.substr(1, key_text.size() - 2);
 }
 
-
 // The members of the object in text for which keep(name) holds.
 template <class Keep>
 std::optional<RawObject> read_members(std::string_view text, Keep keep) {
