@@ -16,15 +16,15 @@ class Gate {
 public:
     std::function<void()> task() {
         return [this] {
-            {
-                std::unique_lock lock(mutex_);
-                ++running_;
-                peak_ = std::max(peak_, running_);
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return open_; });
-                --running_;
-                ++finished_;
-            }
+            std::unique_lock lock(mutex_);
+            ++running_;
+            peak_ = std::max(peak_, running_);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+            --running_;
+            ++finished_;
+            // Told under the lock: once the test sees the last task finished it may return
+            // and destroy the gate, so the worker must not touch it after letting go.
             changed_.notify_all();
         };
     }
