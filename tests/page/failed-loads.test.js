@@ -128,7 +128,7 @@ const SCREENS = [
 // A route's answer: the plan for the requests it matches, the usual answer for the others.
 const answering = ([, , match], plan) => (match ? (req, e) => (match(e) ? plan : undefined) : plan);
 
-test('each screen × each failure: the could-not-load sentence, then a later good answer in its place', async () => {
+test('each screen × each failure: the could-not-load sentence, then a later good answer in its place', async (t) => {
   for (const s of SCREENS) {
     const [method, path] = s.route;
     for (const [failure, plan] of FAILURES) {
@@ -137,7 +137,7 @@ test('each screen × each failure: the could-not-load sentence, then a later goo
         if (s.setup) s.setup(svc);
         svc.always(method, path, answering(s.route, plan));
       };
-      await stand.withPage({ answers: signedIn(), service }, async (h) => {
+      await t.test(at, () => stand.withPage({ answers: signedIn(), service }, async (h) => {
         await h.until(() => h.eval(() => !!wallet), 'the sign-in');
         await s.open(h);
         if (plan.hang) {
@@ -158,7 +158,7 @@ test('each screen × each failure: the could-not-load sentence, then a later goo
           throw new Error(`${e.message}; shown: ${JSON.stringify(await text(h, s.area))}`);
         });
         assert.ok(!(await text(h, s.area)).includes('Could not'), `${at}: the sentence is gone`);
-      });
+      }));
     }
   }
 });

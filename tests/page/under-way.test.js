@@ -75,10 +75,10 @@ const CONTROLS = [
     ['#f-requests .req:nth-child(2) button:nth-child(1)', '#f-requests .req:nth-child(2) button:nth-child(2)'], { action: 'decline', target: addr(91) }],
 ];
 
-test('Add, Accept and Decline: disabled while their request runs, a second press sends nothing, back after the answer', async () => {
+test('Add, Accept and Decline: disabled while their request runs, a second press sends nothing, back after the answer', async (t) => {
   for (const [what, sel, press, disabled, sent] of CONTROLS) {
     const answer = stand.svc.held();
-    await stand.withPage({ answers: signedIn(), service: (svc) => svc.always('POST', '/api/friends', friendsAnswering(answer.plan)) }, async (h) => {
+    await t.test(what, () => stand.withPage({ answers: signedIn(), service: (svc) => svc.always('POST', '/api/friends', friendsAnswering(answer.plan)) }, async (h) => {
       await friendsView(h);
       await press(h);
       await stand.svc.waitFor(() => actions().length === 1);
@@ -95,7 +95,7 @@ test('Add, Accept and Decline: disabled while their request runs, a second press
       await h.until(() => h.eval((s) => !document.querySelector(s).disabled, disabled[0]), `${what} to come back`);
       await h.settle();
       assert.equal(await h.text('#f-msg'), 'Try again later');
-    });
+    }));
   }
 });
 
