@@ -157,12 +157,22 @@ const VIEWS = ['library', 'friends', 'social', 'profile', 'wallet', 'settings'];
 
 function show(v) {
   if (!VIEWS.includes(v)) return;
+  const fresh = v !== view;
   view = v;
   for (const name of VIEWS) {
     $('view-' + name).hidden = name !== v;
     $('nav-' + name).setAttribute('aria-current', name === v ? 'true' : 'false');
   }
+  // The views share one scrolling area: a view just opened starts at its top, not at the last one's place.
+  if (fresh) toTop(document.querySelector('.main'));
   runHooks(viewHooks, v);
+}
+
+function toTop(area) {
+  area.scrollTop = 0;
+  // In the narrow layout the whole document scrolls instead: bring the area's top back into view.
+  const above = area.getBoundingClientRect().top;
+  if (above < 0) window.scrollBy(0, above);
 }
 
 const TABS = ['overview', 'highscores', 'characters'];
@@ -513,9 +523,10 @@ function loadRoster(force) {
   }
   rosterLoading = (async () => {
     try {
-      const { reply } = await fetchJSON(API + '/operators');
-      if (reply === undefined) throw new Error('not JSON');
-      const list = reply && Array.isArray(reply.roster) ? reply.roster : [];
+      const { ok, reply } = await fetchJSON(API + '/operators');
+      // A refusal or an error page is a market that failed, not an empty one.
+      if (!ok || !isObject(reply)) throw new Error('no roster');
+      const list = Array.isArray(reply.roster) ? reply.roster : [];
       roster = list.filter((o) => o && typeof o === 'object');
       rosterInfo = reply;
       rosterAt = steadyNow();
@@ -935,6 +946,48 @@ if (bridge) {
   if (kept) setWallet(kept.address, kept.token);
 }
 
+// ---- Boxes that hold the input (the confirm dialog, the on-screen keyboard): while one is open,
+// Tab goes round its own controls. A dialog (shut) also leaves what lies behind it out of reach of
+// focus and mouse; the keyboard leaves the mouse free, which keeps working beside the controller.
+const inputHolders = []; // { box, shut } of the open ones, the topmost last
+
+function holdInput(box, shut) {
+  releaseInput(box);
+  inputHolders.push({ box, shut: !!shut });
+  layHolders();
+}
+
+function releaseInput(box) {
+  const i = inputHolders.findIndex((h) => h.box === box);
+  if (i >= 0) inputHolders.splice(i, 1);
+  layHolders();
+}
+
+function layHolders() {
+  const shut = inputHolders.filter((h) => h.shut).at(-1);
+  for (const part of [$('app'), $('osk'), $('confirm')]) part.inert = !!shut && part !== shut.box;
+}
+
+// The controls that Tab reaches in a box: enabled, shown, and not taken out of the tab order.
+function tabStops(box) {
+  return [...box.querySelectorAll('button,a[href],input,select,textarea,[tabindex]')].filter((e) => !e.disabled
+    && e.tabIndex >= 0 && !e.closest('[hidden]') && e.getClientRects().length > 0);
+}
+
+document.addEventListener('keydown', (e) => {
+  const top = inputHolders.length ? inputHolders[inputHolders.length - 1].box : null;
+  if (!top || e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return;
+  // The overlay's own Shift+Tab closes it, dialog or not.
+  if (OVERLAY && e.shiftKey) return;
+  e.preventDefault();
+  const stops = tabStops(top);
+  if (!stops.length) return;
+  const at = stops.indexOf(document.activeElement);
+  const step = e.shiftKey ? -1 : 1;
+  const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + step + stops.length) % stops.length;
+  stops[next].focus();
+}, true);
+
 // ---- Confirm dialog: one pending answer at a time.
 let confirmResolve = null;
 let confirmReturnFocus = null;
@@ -943,6 +996,7 @@ function confirmAnswer(yes) {
   const resolve = confirmResolve;
   confirmResolve = null;
   $('confirm').hidden = true;
+  releaseInput($('confirm'));
   const back = confirmReturnFocus;
   confirmReturnFocus = null;
   if (back && back.isConnected && typeof back.focus === 'function') back.focus();
@@ -950,8 +1004,8 @@ function confirmAnswer(yes) {
 }
 
 function confirmBox(title, text, yesLabel) {
-  // Keyboard focus can reach the page behind the dialog; an earlier caller
-  // still gets its answer instead of waiting forever.
+  // A second question replaces the first; the earlier caller still gets its answer
+  // instead of waiting forever.
   if (confirmResolve) {
     const earlier = confirmResolve;
     confirmResolve = null;
@@ -963,11 +1017,16 @@ function confirmBox(title, text, yesLabel) {
   $('confirm-text').textContent = text;
   $('confirm-yes').textContent = yesLabel;
   $('confirm').hidden = false;
+  holdInput($('confirm'), true);
   // Cancel first, so a stray press of A never closes a game.
   $('confirm-no').focus();
   return new Promise((resolve) => { confirmResolve = resolve; });
 }
 
+// A click on the dialog's backdrop or text leaves the focus on its buttons.
+$('confirm').addEventListener('mousedown', (e) => {
+  if (!e.target.closest('button')) e.preventDefault();
+});
 $('confirm-yes').addEventListener('click', () => confirmAnswer(true));
 $('confirm-no').addEventListener('click', () => confirmAnswer(false));
 window.confirmOpen = () => !$('confirm').hidden;
@@ -1011,11 +1070,17 @@ const PLAY_REST_MS = 800;
 $('play').addEventListener('click', async () => {
   const btn = $('play');
   if (btn.disabled) return;
+  // Disabling drops the focus; it comes back with the button unless something else took it.
+  const hadFocus = document.activeElement === btn;
   btn.disabled = true;
   try {
     await launch(game);
   } catch (_) { /* dropped: the button just comes back */ }
-  setTimeout(() => { btn.disabled = false; }, PLAY_REST_MS);
+  setTimeout(() => {
+    btn.disabled = false;
+    const now = document.activeElement;
+    if (hadFocus && (!now || now === document.body)) btn.focus();
+  }, PLAY_REST_MS);
 });
 
 // ---- Update notices

@@ -25,6 +25,8 @@
   const NEAR_END_PX = 40;
 
   let snap = null;
+  // The list could not be had and none was ever shown: the page says so (a shown list stays quietly).
+  let listFailed = false;
   let unread = {};
   let openWith = null;
   let busy = false;
@@ -168,7 +170,9 @@
     const away = friends.filter((p) => !online(p));
     $('f-on-n').textContent = snap ? '· ' + here.length : '';
     $('f-off-n').textContent = snap ? '· ' + away.length : '';
-    fill('f-online', here.map(friendRow), snap && 'No friends online right now.');
+    const onlineNote = snap ? 'No friends online right now.'
+      : listFailed ? 'Could not load your friends. GLIMRA tries again in a moment.' : null;
+    fill('f-online', here.map(friendRow), onlineNote);
     fill('f-offline', away.map(friendRow),
       snap && (friends.length ? 'Everyone is online.' : 'No friends yet. Add one by their QUILLMAR name.'));
 
@@ -179,6 +183,7 @@
         button('btn', 'Accept', 'accept:' + p.address, () => act('accept', p.address)),
         button('btn ghost', 'Decline', 'decline:' + p.address, () => act('decline', p.address)),
       );
+      for (const b of row.children) b.disabled = acting.has(p.address);
       const words = el('span');
       words.append(nameTag(nameOf(p)), ' wants to be friends');
       box.append(words, row);
@@ -187,7 +192,9 @@
     const sent = snap ? snap.outgoing : [];
     fill('f-pending', sent.length ? [el('h4', 'fhead', 'Sent requests'), ...sent.map((p) => {
       const row = el('div', 'prow');
-      row.append(nameTag(nameOf(p)), button('btn ghost', 'Cancel', 'cancel:' + p.address, () => act('cancel', p.address)));
+      const cancel = button('btn ghost', 'Cancel', 'cancel:' + p.address, () => act('cancel', p.address));
+      cancel.disabled = acting.has(p.address);
+      row.append(nameTag(nameOf(p)), cancel);
       return row;
     })] : []);
 
@@ -196,6 +203,7 @@
     badge.textContent = String(count);
     badge.hidden = count === 0;
 
+    $('f-add-go').disabled = acting.has('request');
     renderChatHead();
     if (focused) {
       const again = [...$('f-on').querySelectorAll('[data-key]')].find((n) => n.dataset.key === focused);
@@ -229,28 +237,42 @@
     snapShown = seq;
   }
 
-  // A second press while the same action runs sends nothing.
+  // The control of a request under way is disabled until its answer; a second press sends nothing.
+  // The focus it held comes back to it, or to what stands in its place, when the answer is in.
   async function act(action, target) {
     if (!authed()) return false;
     const key = action === 'request' ? action : target;
     if (acting.has(key)) return false;
     acting.add(key);
+    const was = document.activeElement;
+    const wasKey = was && $('f-on').contains(was) ? (was.dataset.key || was.id) : null;
     const msg = $('f-msg');
     msg.textContent = '';
+    render();
     const at = epoch;
     const seq = ++snapSent;
     try {
       const next = snapshotOf(await post('/friends', { action, target }));
       if (at !== epoch) return false;
       applySnapshot(next, seq);
-      render();
       return true;
     } catch (e) {
       if (at === epoch) msg.textContent = errorText(e);
       return false;
     } finally {
-      if (at === epoch) acting.delete(key);
+      if (at === epoch) {
+        acting.delete(key);
+        render();
+        refocus(wasKey);
+      }
     }
+  }
+
+  // A control that was disabled under the focus dropped it: give it back when nothing else took it.
+  function refocus(key) {
+    if (!key || (document.activeElement && document.activeElement !== document.body)) return;
+    const again = [...$('f-on').querySelectorAll('[data-key], [id]')].find((n) => (n.dataset.key || n.id) === key);
+    if (again && !again.disabled && !again.closest('[hidden]')) again.focus();
   }
 
   async function roomOf(id) {
@@ -286,11 +308,17 @@
       if (at !== epoch) return;
       const counts = await api('/dm');
       if (at !== epoch) return;
-      applySnapshot(snapshotOf(reply), seq);
+      const next = snapshotOf(reply);
+      applySnapshot(next, seq);
+      if (!next && !snap) listFailed = true;
       unread = isObject(counts.unread) ? { ...counts.unread } : {};
       render();
     } catch (_) {
-      // quiet: the next tick tries again
+      // Quiet while a list is shown: the next tick tries again.
+      if (at === epoch && !snap) {
+        listFailed = true;
+        render();
+      }
     } finally {
       if (at === epoch) busy = false;
     }
@@ -326,7 +354,7 @@
   function drawMessages(messages, friend) {
     const log = $('chat-log');
     const nearEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= NEAR_END_PX;
-    const fresh = log.childElementCount === 0;
+    const fresh = log.childElementCount === 0 || !!log.querySelector('.load-failed');
     const keep = log.scrollTop;
     log.replaceChildren();
     if (!messages.length) log.append(el('p', 'note', 'No messages yet. Say hi.'));
@@ -354,14 +382,19 @@
     chatAgain = false;
     try {
       const reply = await api('/dm?with=' + encodeURIComponent(friend));
-      if (at !== epoch || openWith !== friend || !Array.isArray(reply.messages)) return;
+      if (at !== epoch || openWith !== friend) return;
+      if (!Array.isArray(reply.messages)) throw new Error('no messages');
       drawMessages(reply.messages.filter(isObject), friend);
       if (unreadOf(friend)) {
         delete unread[friend];
         render();
       }
     } catch (_) {
-      /* the chat on screen stays */
+      // The chat on screen stays; one that never came says so.
+      const log = $('chat-log');
+      if (at === epoch && openWith === friend && log.childElementCount === 0) {
+        log.append(el('p', 'note load-failed', 'Could not load the messages. GLIMRA tries again in a moment.'));
+      }
     } finally {
       if (chatLoad === mine) {
         chatLoad = null;
@@ -396,9 +429,16 @@
     }
   });
 
+  // The box after a message went: what was typed while it was sending stays; the sent words go.
+  function unsent(now, sent) {
+    if (now.startsWith(sent)) return now.slice(sent.length).trimStart();
+    return now.trim() === sent.trim() ? '' : now;
+  }
+
   $('chat-form').addEventListener('submit', async (e) => {
     e.preventDefault();
-    const words = $('chat-in').value.trim();
+    const typed = $('chat-in').value;
+    const words = typed.trim();
     // The on-screen keyboard submits the form itself, past the disabled Send button.
     if (!words || !openWith || !authed() || sending) return;
     const go = $('chat-go');
@@ -409,11 +449,16 @@
     try {
       await post('/dm', { to: friend, text: words });
       if (at === epoch && openWith === friend) {
-        $('chat-in').value = '';
+        const box = $('chat-in');
+        box.value = unsent(box.value, typed);
+        box.setSelectionRange(box.value.length, box.value.length);
         scrollToEnd = true;
         await loadChat(true);
-      } else if (at === epoch && (drafts.get(friend) ?? '').trim() === words) {
-        drafts.delete(friend); // sent while another chat was open
+      } else if (at === epoch && drafts.has(friend)) {
+        // Sent while another chat was open: what is left waits in that friend's draft.
+        const left = unsent(drafts.get(friend), typed);
+        if (left) drafts.set(friend, left);
+        else drafts.delete(friend);
       }
     } catch (err) {
       // Another chat open by now: the words wait in that friend's draft.
@@ -431,6 +476,7 @@
     epoch++;
     busy = false;
     snap = null;
+    listFailed = false;
     unread = {};
     openWith = null;
     drafts.clear();

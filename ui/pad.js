@@ -154,7 +154,9 @@
 
   function press() {
     const current = document.activeElement;
-    if (!current || current === document.body) move('down');
+    // Nothing behind an open dialog or keyboard is pressed: the first control of the box takes the focus instead.
+    const behind = (dialogOpen() || keyboardOpen()) && !controls().includes(current);
+    if (!current || current === document.body || behind) move('down');
     else if (isTextBox(current)) openOsk(current);
     else current.click();
   }
@@ -253,11 +255,13 @@
     shift = false;
     buildOsk();
     osk.hidden = false;
+    holdInput(osk);
     focus(osk.querySelector('.osk-key'));
   }
 
   function closeOsk() {
     osk.hidden = true;
+    releaseInput(osk);
     if (target && target.isConnected) focus(target);
   }
 

@@ -9,6 +9,7 @@
   const WATCH_MS = 15000;
 
   let times = null;
+  let failed = false; // the last load ended without numbers
   let loading = false;
   // Bumped at every change of session: a reply to an earlier request is not applied.
   let epoch = 0;
@@ -53,19 +54,23 @@
   function drawProfile() {
     const box = $('p-time');
     if (!box) return;
-    box.replaceChildren(...Object.keys(GAMES).map((id) => {
+    const rows = Object.keys(GAMES).map((id) => {
       const e = entry(id);
       const mark = el('span', 'nmark');
       mark.append(img(LOGOS[id]));
       const words = el('span', 'nwords');
       // Once a reply has come, a game it leaves out has no time on record.
-      const line = e ? hours(e.mine) : times ? '-' : 'Loading…';
+      const line = e ? hours(e.mine) : times || failed ? '-' : 'Loading…';
       words.append(el('b', null, GAMES[id].name), el('small', null, line));
       const row = el('div', 'nface');
       row.dataset.game = id;
       row.append(mark, words);
       return row;
-    }));
+    });
+    if (!times && failed) {
+      rows.unshift(el('p', 'note load-failed', 'Could not load your playtime. GLIMRA tries again when you come back to Profile.'));
+    }
+    box.replaceChildren(...rows);
   }
 
   function draw() {
@@ -82,8 +87,15 @@
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      if (at === epoch && ok && isObject(reply) && isObject(reply.games)) times = reply;
-    } catch (_) { /* the last numbers stay */ }
+      if (at === epoch && ok && isObject(reply) && isObject(reply.games)) {
+        times = reply;
+        failed = false;
+      } else if (at === epoch) {
+        failed = true;
+      }
+    } catch (_) {
+      if (at === epoch) failed = true; // the last numbers stay
+    }
     if (at !== epoch) return;
     loading = false;
     draw();
@@ -134,6 +146,7 @@
     epoch++;
     loading = false;
     times = null;
+    failed = false;
     draw();
     load();
   });

@@ -13,6 +13,7 @@
   const ADDRESS_SOURCE = SOURCES[SOURCES.length - 1];
 
   let data = null;
+  let failed = false; // the last names load ended without names
   let saving = false;
   let open = false;
   let loadingAt = -1; // the session number of the names load under way
@@ -88,7 +89,9 @@
     const box = $('p-names');
     box.replaceChildren();
     if (!data) {
-      box.append(el('p', 'note', 'Looking up your names…'));
+      box.append(el('p', 'note', failed
+        ? 'Could not load your names. GLIMRA tries again when you come back to Profile.'
+        : 'Looking up your names…'));
       return;
     }
     const all = rows();
@@ -139,9 +142,14 @@
       const { ok, reply } = await fetchJSON(API + '/identity', { cache: 'no-store', headers: { Authorization: 'Bearer ' + token } });
       if (at === epoch && ok && isObject(reply)) {
         data = identityOf(reply, null);
+        failed = false;
         setName();
+      } else if (at === epoch) {
+        failed = true;
       }
-    } catch (_) { /* the last names stay */ }
+    } catch (_) {
+      if (at === epoch) failed = true; // the last names stay
+    }
     if (loadingAt === at) loadingAt = -1;
     if (at === epoch) render();
   }
@@ -150,6 +158,8 @@
     if (saving || !signedIn()) return;
     saving = true;
     const at = epoch;
+    // The picker is disabled while the choice is checked: it takes the focus back afterwards.
+    const hadFocus = $('p-names').contains(document.activeElement);
     const msg = $('p-msg');
     msg.textContent = 'Checking…';
     render();
@@ -175,6 +185,9 @@
     if (Array.isArray(said)) msg.replaceChildren(...said);
     else msg.textContent = said;
     render();
+    const lost = !document.activeElement || document.activeElement === document.body;
+    const pick = $('p-names').querySelector('.namepick');
+    if (hadFocus && lost && pick && view === 'profile') pick.focus();
   }
 
   // A click outside the picker closes the list; an entry that redrew it is gone from the page by now.
@@ -195,6 +208,7 @@
   sessionHooks.push(() => {
     epoch++;
     data = null;
+    failed = false;
     saving = false;
     open = false;
     $('p-msg').textContent = '';

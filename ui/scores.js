@@ -41,6 +41,7 @@
   };
 
   const boards = new Map();
+  const failed = new Set(); // games whose last load ended without a board
   const loading = new Map(); // game id -> its load under way: { at: the session number, again }
   const pending = []; // results from while signed out, in memory only, in arrival order
   // A game page may report without end while signed out: only this many wait for a sign-in.
@@ -85,7 +86,9 @@
     box.replaceChildren();
     const reply = boards.get(game);
     if (!reply) {
-      box.append(el('p', 'note', 'Loading the leaderboard…'));
+      box.append(el('p', 'note', failed.has(game)
+        ? 'Could not load the leaderboard. GLIMRA tries again when you come back to Highscores.'
+        : 'Loading the leaderboard…'));
       return;
     }
     const top = Array.isArray(reply.top) ? reply.top.filter(isObject) : [];
@@ -110,8 +113,15 @@
         cache: 'no-store',
         headers: signedIn() ? { Authorization: 'Bearer ' + token } : {},
       });
-      if (at === epoch && ok && isObject(reply)) boards.set(id, reply);
-    } catch (_) { /* the last board stays */ }
+      if (at === epoch && ok && isObject(reply)) {
+        boards.set(id, reply);
+        failed.delete(id);
+      } else if (at === epoch) {
+        failed.add(id);
+      }
+    } catch (_) {
+      if (at === epoch) failed.add(id); // the last board stays
+    }
     if (loading.get(id) === mine) {
       loading.delete(id);
       if (mine.again) load(id);
@@ -182,6 +192,7 @@
     epoch++;
     // The boards carry the last account's own best: none of it shows for the next.
     boards.clear();
+    failed.clear();
     if (signedIn()) for (const run of pending.splice(0)) post(run);
     if (own(BOARDS, game) && curTab === 'highscores') {
       draw();

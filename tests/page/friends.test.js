@@ -605,12 +605,13 @@ test('the reply to the later request wins; a second press while its request runs
     stand.svc.script('POST', '/api/friends', slow.plan, add.plan, { json: later });
     await h.page.click('#f-pending .prow >> nth=0 >> button');
     await stand.svc.waitFor(() => acted().length === 2);
-    // Pressed again, and Add pressed twice: one request each.
-    await h.page.click('#f-pending .prow >> nth=0 >> button');
+    // Pressed again, and Add pressed twice: one request each (the second presses meet disabled buttons).
+    await h.page.click('#f-pending .prow >> nth=0 >> button', { force: true });
     await h.page.fill('#f-add', 'Zed');
     await h.page.click('#f-add-form button');
     await stand.svc.waitFor(() => acted().length === 3);
-    await h.page.click('#f-add-form button');
+    await h.page.click('#f-add-form button', { force: true });
+    await h.page.press('#f-add', 'Enter');
     await h.eval(() => show('friends'));
     await stand.svc.waitFor(() => friendPosts().at(-1).body.action === 'presence');
     await h.until(async () => (await rows(h, 'f-offline')).some((r) => r.name === 'Zed'), 'the later list');

@@ -140,11 +140,12 @@ test('a change of session never shows the last account’s board: a refused relo
     await openBoard(h, 'yuvane');
     assert.deepEqual((await board(h)).notes, ['Your best: 1,234 points (#143).']);
     const loading = { note: YUVANE_NOTE, head: [], rows: [], notes: ['Loading the leaderboard…'] };
+    const failed = { ...loading, notes: ['Could not load the leaderboard. GLIMRA tries again when you come back to Highscores.'] };
 
     stand.svc.script('GET', '/api/scores', { status: 500, json: { error: 'down' } });
     await h.eval(() => setWallet('0x9999567890abcdef1234567890abcdef12349999', 'tok-2'));
     await h.settle();
-    assert.deepEqual(await board(h), loading, 'the next account sees none of it');
+    assert.deepEqual(await board(h), failed, 'the next account sees none of it, and that its board could not load');
 
     await h.eval(() => tab('highscores'));
     await h.settle();
