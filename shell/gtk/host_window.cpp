@@ -239,8 +239,8 @@ void HostWindow::connect_signals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
-    for (const char* input :
-         {"button-press-event", "key-press-event", "key-release-event", "touch-event", "focus-in-event", "focus-out-event"})
+    for (const char* input : {"button-press-event", "key-press-event", "key-release-event", "touch-event",
+                              "focus-in-event", "focus-out-event"})
         g_signal_connect(view_, input, G_CALLBACK(on_user_input), this);
 }
 

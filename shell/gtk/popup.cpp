@@ -47,6 +47,7 @@ bool size_was_given(const PendingWindow& pending, const GdkRectangle& geometry) 
 
 void finish(PendingWindow* pending, bool allow);
 
+// A shown pop-up goes on refusing them, wherever its page is sent later.
 gboolean guard_popup_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer) {
     return refuse_app_page(decision, type);
