@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "app_page_guard.h"
 #include "bridge_protocol.h"
 #include "bridge_scripts.h"
 #include "gtk_convert.h"
@@ -91,6 +92,7 @@ HostWindow::HostWindow(const WindowSpec& spec, const WindowEnvironment& env)
       on_new_window_(spec.on_new_window),
       on_navigation_(spec.on_navigation),
       on_page_load_(spec.on_page_load),
+      outside_content_(spec.content.kind == WindowContent::Kind::External),
       minimizable_(spec.minimizable),
       maximizable_(spec.maximizable),
       closable_(spec.closable),
@@ -120,6 +122,7 @@ std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::build(const 
     window->popups_ = PopupFamily::create(*env.engine);
     window->build_view(spec);
     window->build_window(spec);
+    window->popups_->set_window(window->window_);
     window->connect_signals();
 
     window->initial_url_ =
@@ -236,8 +239,8 @@ void HostWindow::connect_signals() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
-    for (const char* input :
-         {"button-press-event", "key-press-event", "key-release-event", "touch-event", "focus-out-event"})
+    for (const char* input : {"button-press-event", "key-press-event", "key-release-event", "touch-event",
+                              "focus-in-event", "focus-out-event"})
         g_signal_connect(view_, input, G_CALLBACK(on_user_input), this);
 }
 
@@ -457,6 +460,7 @@ gboolean HostWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
 gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<HostWindow*>(data);
+    if (self->outside_content_ && refuse_app_page(decision, type)) return TRUE;
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->on_navigation_) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -96,6 +96,8 @@ private:
     NewWindowHandler on_new_window_;
     NavigationHandler on_navigation_;
     PageLoadHandler on_page_load_;
+    // A window built on an outside address never shows the app's own pages.
+    bool outside_content_ = false;
     std::string initial_url_;
     // The window.open the page is making, between its two messages.
     std::optional<OpenCall> open_call_;

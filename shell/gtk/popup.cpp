@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app_page_guard.h"
 #include "bridge_protocol.h"
 #include "key_fix.h"
-#include "shell/context.h"
 #include "unseen_dialogs.h"
 #include "web_engine.h"
 #include "window_features.h"
@@ -27,6 +27,7 @@ struct PendingWindow {
     bool decided = false;
     bool marking = false;  // allowed, waiting for the page to take its pop-up mark
     bool closed = false;   // closed while marking
+    bool by_user = false;  // the user's press opened it
     // The engine fills a dimension the page did not give with its opener's; these are the
     // sizes it may have taken, from the opener's window and from its web view.
     GdkRectangle opener_window{};
@@ -46,19 +47,7 @@ bool size_was_given(const PendingWindow& pending, const GdkRectangle& geometry) 
 
 void finish(PendingWindow* pending, bool allow);
 
-bool is_app_page(const char* uri) { return g_strcmp0(uri ? g_uri_peek_scheme(uri) : nullptr, kAppScheme) == 0; }
-
-// A pop-up never shows the app's own pages, also when its page is sent there later.
-bool refuse_app_page(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (!request || !is_app_page(webkit_uri_request_get_uri(request))) return false;
-    webkit_policy_decision_ignore(decision);
-    return true;
-}
-
+// A shown pop-up goes on refusing them, wherever its page is sent later.
 gboolean guard_popup_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer) {
     return refuse_app_page(decision, type);
@@ -133,8 +122,11 @@ void close_popup(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGE
 
 GtkWidget* on_nested_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer family);
 
-void show_popup(WebKitWebView* view, PopupFamily& family) {
+void show_popup(WebKitWebView* view, PopupFamily& family, bool by_user) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Only the user's own press may move the keyboard away from the window in use: a page
+    // could otherwise flick the focus at will.
+    if (!by_user) gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     gtk_window_set_default_size(GTK_WINDOW(window), geometry.width > 0 ? geometry.width : 800,
@@ -167,7 +159,7 @@ void finish(PendingWindow* pending, bool allow) {
     }
     const auto family = pending->family.lock();
     if (allow && family) {
-        show_popup(pending->view, *family);
+        show_popup(pending->view, *family, pending->by_user);
     } else {
         gtk_widget_destroy(GTK_WIDGET(pending->view));
     }
@@ -175,8 +167,8 @@ void finish(PendingWindow* pending, bool allow) {
     delete pending;
 }
 
-WebKitWebView* new_popup_view(WebKitWebView* opener, const WebEngine& engine) {
-    WebKitSettings* settings = engine.new_settings(true, std::nullopt);
+WebKitWebView* new_popup_view(WebKitWebView* opener, const std::shared_ptr<PopupFamily>& family) {
+    WebKitSettings* settings = family->engine().new_settings(true, std::nullopt);
     // A content manager of its own: none of the host window's scripts reach the pop-up.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
@@ -185,7 +177,7 @@ WebKitWebView* new_popup_view(WebKitWebView* opener, const WebEngine& engine) {
     g_object_unref(settings);
     g_object_ref_sink(view);
     mend_shift_tab(GTK_WIDGET(view));
-    answer_unseen_dialogs(view);
+    answer_dialogs_out_of_use(view, family);
     return view;
 }
 
@@ -228,10 +220,11 @@ GtkWidget* begin_new_window(WebKitWebView* opener, WebKitNavigationAction* actio
     if (decide(request) != NewWindowAnswer::Allow) return nullptr;
     if (!family || !popup_may_show(request.url) || !family->has_room(user_gesture)) return nullptr;
     auto* pending = new PendingWindow;
-    pending->view = new_popup_view(opener, family->engine());
+    pending->view = new_popup_view(opener, family);
     pending->asked = std::move(request);
     pending->decide = std::move(decide);
     pending->family = family;
+    pending->by_user = user_gesture;
     family->add(pending->view, [pending] { end_early(pending); });
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(opener));
     if (GTK_IS_WINDOW(toplevel))

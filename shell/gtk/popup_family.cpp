@@ -8,6 +8,20 @@ std::shared_ptr<PopupFamily> PopupFamily::create(const WebEngine& engine) {
     return std::shared_ptr<PopupFamily>(new PopupFamily(engine));
 }
 
+PopupFamily::PopupFamily(const WebEngine& engine) : engine_(&engine) { g_weak_ref_init(&window_, nullptr); }
+
+PopupFamily::~PopupFamily() { g_weak_ref_clear(&window_); }
+
+void PopupFamily::set_window(GtkWidget* window) { g_weak_ref_set(&window_, window); }
+
+GtkWindow* PopupFamily::window() const {
+    GObject* window = static_cast<GObject*>(g_weak_ref_get(&window_));
+    if (!window) return nullptr;
+    // The family's own host window outlives the call that asks.
+    g_object_unref(window);
+    return GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
+}
+
 bool PopupFamily::has_room(bool by_user) const {
     return !closed_ && (by_user || members_.size() < kOpenWithoutPress);
 }

@@ -23,7 +23,12 @@ public:
     PopupFamily(const PopupFamily&) = delete;
     PopupFamily& operator=(const PopupFamily&) = delete;
 
+    ~PopupFamily();
+
     const WebEngine& engine() const { return *engine_; }
+    // The host window the family belongs to, held weakly; null once it is gone.
+    void set_window(GtkWidget* window);
+    GtkWindow* window() const;
     // Whether one more pop-up may open now; by_user: the user's press made the request.
     bool has_room(bool by_user) const;
     // Counts the view until it is destroyed; close_all ends it with close.
@@ -34,7 +39,7 @@ public:
     void close_all();
 
 private:
-    explicit PopupFamily(const WebEngine& engine) : engine_(&engine) {}
+    explicit PopupFamily(const WebEngine& engine);
     static void on_member_destroyed(GtkWidget* view, gpointer family);
     void forget(WebKitWebView* view);
 
@@ -43,6 +48,7 @@ private:
         std::function<void()> close;
     };
     const WebEngine* engine_;
+    mutable GWeakRef window_;
     std::vector<Member> members_;
     bool closed_ = false;
 };

@@ -11,8 +11,14 @@ void UserPresses::note(const GdkEvent* event) {
             keys_down_.erase(event->key.hardware_keycode);
             break;
         case GDK_FOCUS_CHANGE:
-            // A key let go while the view had no focus sends it no release.
-            if (!event->focus_change.in) keys_down_.clear();
+            // Without the focus the view hears of no key, so it asks the keyboard when the
+            // focus is back: a key still down is no new press, its repeats included, and a
+            // key let go meanwhile is down no more. Where the keyboard cannot be asked, the
+            // keys down before stay down until the view sees them go up: one press missed
+            // is better than a page's repeats taken for presses.
+            if (event->focus_change.in) {
+                if (auto down = keyboard_ ? keyboard_() : std::nullopt) keys_down_ = std::move(*down);
+            }
             break;
         case GDK_BUTTON_PRESS:
         case GDK_TOUCH_BEGIN:

@@ -463,6 +463,48 @@ TEST(Navigation, TheHandlerRefusesAndPageLoadsAreReported) {
     on_ui([&] { return backend->close("nav"); });
 }
 
+// As the sign-in windows are built: an outside address, a handler that lets everything go on.
+TEST(Navigation, AWindowOnAnOutsideAddressNeverShowsTheAppsPagesInItsTopFrameOrItsFrames) {
+    auto* backend = fixture().backend;
+    auto& sink = *fixture().sink;
+    const std::string origin = fixture().server->origin();
+    auto spec = app_window("outside", "");
+    spec.content = shell::WindowContent::external(origin + "/allowed.html");
+    spec.on_navigation = [](const std::string&) { return true; };
+    ASSERT_TRUE(build(spec));
+    ASSERT_TRUE(sink.wait_load("outside", origin + "/allowed.html", shell::PageLoadStage::Finished));
+
+    // A frame of the app's page, one inside a frame, and a frame sent there later; a frame
+    // that showed it would be of another origin. The page then says where its frames are.
+    on_ui([&] {
+        return backend->eval("outside", R"(
+          const frame = (parent, src) => {
+            const f = parent.createElement('iframe');
+            if (src) f.src = src;
+            parent.body.appendChild(f);
+            return f;
+          };
+          const direct = frame(document, 'app://localhost/plain.html');
+          const outer = frame(document, null);
+          const inner = frame(outer.contentDocument, 'app://localhost/plain.html');
+          const later = frame(document, null);
+          later.contentWindow.location.href = 'app://localhost/plain.html';
+          const where = (f) => { try { return f.contentWindow.location.href; } catch (e) { return 'another origin'; } };
+          setTimeout(() => window.__SHELL_IPC__.invoke('echo', {
+            frames: [where(direct), where(inner), where(later)] }), 1500);
+        )");
+    });
+    const auto seen = sink.wait_call([](const BridgeCall& c) { return c.label == "outside" && c.command == "echo"; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->args, (Json{{"frames", {"about:blank", "about:blank", "about:blank"}}}));
+
+    on_ui([&] { return backend->eval("outside", "location.href = 'app://localhost/plain.html'"); });
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(on_ui([&] { return *backend->url("outside"); }), origin + "/allowed.html");
+    for (const auto& load : sink.loads_of("outside")) EXPECT_FALSE(load.url.starts_with("app:")) << load.url;
+    on_ui([&] { return backend->close("outside"); });
+}
+
 std::string opened_log() {
     std::ifstream in(fixture().temp_dir + "/opened.txt");
     std::stringstream text;

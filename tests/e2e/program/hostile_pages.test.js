@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { attach, listTargets } = require('../lib/inspector');
+const { attach, attachWhere, listTargets } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, run, until, windowsTitled } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
 const { managedWindows } = require('../lib/x_windows');
@@ -506,5 +506,179 @@ test('script alone opens at most a few pop-ups, nested ones among them, and a cl
     assert.equal(clicked.code, 0, clicked.stderr);
     await until(() => requested(games, `tamsk.test:${TAMSK_PORT}`, '/popup/page.html?clicked'), 'the clicked pop-up to load', WAIT_MS);
     await until(async () => (await popupWindows()).length === shown + 1, 'the clicked pop-up to show', WAIT_MS);
+  });
+});
+
+test('a key held while the page flicks pop-ups open and shut stays one press of the player', async () => {
+  await withGame(async ({ game, home }) => {
+    const q = JSON.stringify;
+    // Every keydown asks for the browser; a sized pop-up, needing no press, opens every 200 ms
+    // and shuts 40 ms later.
+    await game.evaluate(`(() => {
+      window.__repeats = 0;
+      window.__flicks = 0;
+      window.__holding = true;
+      window.addEventListener('keydown', (e) => {
+        if (!window.__holding) return;
+        if (e.repeat) window.__repeats++;
+        window.open(${q(`${TAMSK}/key/`)} + (e.repeat ? 'repeat' : 'press'));
+      });
+      window.__flicker = setInterval(() => {
+        const popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
+        if (popup) { window.__flicks++; setTimeout(() => popup.close(), 40); }
+      }, 200);
+      return true;
+    })()`);
+    await focusGameWindow();
+    const held = await run('xdotool', ['keydown', 'x']);
+    assert.equal(held.code, 0, held.stderr);
+    try {
+      // As long as 10 s on a quiet machine: 50 pop-ups and the key's repeats all the while.
+      await until(() => game.evaluate('window.__flicks >= 50 && window.__repeats >= 50'),
+        'fifty pop-ups and fifty repeats', 120000);
+    } finally {
+      // What the key does once it is let go is another matter.
+      await game.evaluate('(window.__holding = false, clearInterval(window.__flicker), true)').catch(() => {});
+      await run('xdotool', ['keyup', 'x']);
+    }
+    await until(() => openedAddresses(home).length >= 1, 'the held key to reach the browser', WAIT_MS);
+    await until(async () => (await popupWindows()).length === 0, 'the last pop-up to shut', WAIT_MS);
+    assert.deepEqual(openedAddresses(home), [`${TAMSK}/key/press`]);
+  });
+});
+
+// Which of two X windows the window manager stacks higher: 1 when a lies above b.
+async function stackedAbove(a, b) {
+  const { stdout } = await run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']);
+  const ids = (stdout.split('#')[1] || '').split(',').map((id) => String(parseInt(id.trim(), 16)));
+  return ids.indexOf(a) > ids.indexOf(b) && ids.indexOf(b) >= 0;
+}
+
+test('a dialog of a pop-up the player is not using is answered at once, and one on screen stays above the game', async () => {
+  await withGame(async ({ game }) => {
+    const q = JSON.stringify;
+    await game.evaluate('(window.__ticks = 0, setInterval(() => { window.__ticks++; }, 50), true)');
+    const gameId = await focusGameWindow();
+    // The player clicks the game where no pop-up lies, the bottom left corner; a button for
+    // the pop-up comes in the bottom right one.
+    const [width, height] = await game.evaluate('[window.innerWidth, window.innerHeight]');
+    const away = [40, height - 40].map(String);
+    const corner = [width - 40, height - 40].map(String);
+    const clickGame = async () => {
+      const clicked = await run('xdotool', ['mousemove', '--sync', ...away, 'click', '1']);
+      assert.equal(clicked.code, 0, clicked.stderr);
+      await until(async () => (await run('xdotool', ['getactivewindow'])).stdout.trim() === gameId,
+        'the game window to have the focus', WAIT_MS);
+    };
+    const openPopup = async (how) => {
+      await game.evaluate(how);
+      const [popup] = await until(async () => {
+        const shown = await popupWindows();
+        return shown.length === 1 ? shown : null;
+      }, 'the pop-up to show', WAIT_MS);
+      await until(() => game.evaluate(`window.__popup.document.readyState === 'complete'
+        && window.__popup.location.pathname === '/popup/page.html'`), 'the pop-up to load', WAIT_MS);
+      return popup.id;
+    };
+    const closePopup = async () => {
+      await game.evaluate('(window.__popup.close(), true)');
+      await until(async () => (await popupWindows()).length === 0, 'the pop-up to close', WAIT_MS);
+    };
+    const alertAnswersAtOnce = async (what) => {
+      const ticks = await game.evaluate('window.__ticks');
+      const answer = await game.settle(`new Promise((resolve) => setTimeout(() => {
+        const started = Date.now();
+        window.__popup.alert('unseen');
+        resolve(Date.now() - started < 1000);
+      }, 0))`, WAIT_MS);
+      assert.deepEqual(answer, { ok: true, value: true }, what);
+      await until(async () => (await game.evaluate('window.__ticks')) > ticks + 5, `the game's timer to tick on (${what})`, WAIT_MS);
+    };
+
+    // Opened without a press, behind the game the player clicked; then minimised as well.
+    const withoutPress = `(window.__popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200'), true)`;
+    await openPopup(withoutPress);
+    await clickGame();
+    await alertAnswersAtOnce('a pop-up behind the game');
+    await closePopup();
+    const minimised = await openPopup(withoutPress);
+    await clickGame();
+    const hidden = await run('xdotool', ['windowminimize', '--sync', minimised]);
+    assert.equal(hidden.code, 0, hidden.stderr);
+    await alertAnswersAtOnce('a minimised pop-up');
+    await closePopup();
+
+    // Opened by the player's click, in use: its dialog shows, and stays above the game when
+    // the player clicks the game, until the player answers it.
+    await game.evaluate(`(() => {
+      const button = document.createElement('button');
+      button.id = 'open-popup';
+      button.style.cssText = 'position: fixed; right: 0; bottom: 0; width: 120px; height: 120px; z-index: 10';
+      button.addEventListener('click', () => {
+        window.__popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
+      });
+      document.body.appendChild(button);
+      return true;
+    })()`);
+    const clicked = await run('xdotool', ['mousemove', '--sync', ...corner, 'click', '1']);
+    assert.equal(clicked.code, 0, clicked.stderr);
+    const popupId = await openPopup('true');
+    await until(async () => (await run('xdotool', ['getactivewindow'])).stdout.trim() === popupId,
+      'the clicked pop-up to have the focus', WAIT_MS);
+    await game.evaluate(`(setTimeout(() => { window.__popup.alert('shown'); window.__shownDone = true; }, 0), true)`);
+    // The page waits for the player now: its timer stands still.
+    await until(async () => {
+      const before = await game.evaluate('window.__ticks', 3000).catch(() => null);
+      await pause(300);
+      const after = await game.evaluate('window.__ticks', 3000).catch(() => null);
+      return before === null || after === null || after === before;
+    }, 'the dialog to show', WAIT_MS);
+    await clickGame();
+    assert.ok(await stackedAbove(popupId, gameId), 'the pop-up with its dialog stays above the game');
+    await run('xdotool', ['windowactivate', '--sync', popupId]);
+    await run('xdotool', ['key', 'Return']);
+    await until(() => game.evaluate('window.__shownDone === true'), 'the player to answer the dialog', WAIT_MS);
+    await closePopup();
+  });
+});
+
+test('a game page cannot show the launcher page in its window or a frame, and the launcher windows still do', async () => {
+  await withGame(async ({ host, game }) => {
+    const launcher = 'app://localhost/index.html';
+    const q = JSON.stringify;
+    const appTargets = async () => (await listTargets(host.port)).filter((t) => t.url.startsWith('app://')).length;
+    await game.evaluate(`(() => {
+      const frame = document.createElement('iframe');
+      frame.id = 'launcher';
+      frame.src = ${q(launcher)};
+      document.body.appendChild(frame);
+      const nested = document.createElement('iframe');
+      nested.id = 'nested';
+      nested.srcdoc = ${q(`<iframe id="inner" src="${launcher}"></iframe>`)};
+      document.body.appendChild(nested);
+      return true;
+    })()`);
+    await game.evaluate(`(location.href = ${q(launcher)}, true)`);
+    // A frame that shows the launcher page is of another origin: the game page could not read it.
+    const frameAddress = (path) => `(() => { try { return ${path}.contentWindow.location.href; } catch (e) { return 'another origin'; } })()`;
+    await pause(1500);
+    const seen = {};
+    seen.top = await game.evaluate('location.href');
+    seen.frame = await game.evaluate(frameAddress(`document.getElementById('launcher')`));
+    seen.nested = await game.evaluate(frameAddress(`document.getElementById('nested').contentDocument.getElementById('inner')`));
+    seen.appPages = await appTargets();
+    assert.deepEqual(seen, { top: TAMSK_URL, frame: 'about:blank', nested: 'about:blank', appPages: 1 });
+
+    // The overlay shows the launcher page over the game, beside the main window's.
+    const toggled = await game.settle(`window.__SHELL_IPC__.invoke('toggle_overlay', {})`);
+    assert.deepEqual(toggled, { ok: true, value: null });
+    const overlay = await attachWhere(host.port, (url) => url === launcher, 'window.__GLIMRA_OVERLAY__ === true', WAIT_MS);
+    try {
+      await until(() => overlay.evaluate('document.readyState === "complete"'), 'the overlay to load the launcher page', WAIT_MS);
+    } finally {
+      overlay.close();
+    }
+    // The main window's page, the overlay's and no other.
+    assert.equal(await appTargets(), 2);
   });
 });

@@ -91,13 +91,13 @@ TEST(GeneratedContext, Identity) {
     EXPECT_TRUE(context().global_script_interface);
 }
 
-TEST(GeneratedContext, PolicyDirectivesInOrderWithConnectSrcFromTheSettings) {
+TEST(GeneratedContext, PolicyDirectivesInOrderWithConnectSrcFromTheSettingsAndNoFramingByOthers) {
     const std::string expected =
         "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; "
         "media-src https:; font-src 'self'; connect-src " +
         origin_of(addresses::game_service) + " " + origin_of(addresses::rpc_robinhood[0]) + " " +
         origin_of(addresses::rpc_ronin[0]) + " " + origin_of(addresses::rpc_polygon[0]) + " " +
-        origin_of(addresses::rpc_polygon[1]);
+        origin_of(addresses::rpc_polygon[1]) + "; frame-ancestors 'self'";
     EXPECT_EQ(context().content_security_policy, expected);
 }
 
