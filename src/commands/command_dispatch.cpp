@@ -64,7 +64,7 @@ const std::map<std::string, Command, std::less<>>& command_table() {
              CommandReader read(call);
              auto on = read.boolean("on");
              if (!on) return;
-             set_fullscreen(caller, *on);
+             set_fullscreen(app, caller, *on);
              call.responder.resolve(nullptr);
          }}},
         {"get_settings", {Runs::Sync, [](const shell::App& app, shell::Invoke& call) {

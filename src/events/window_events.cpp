@@ -4,6 +4,7 @@
 
 #include "overlay/active_game.h"
 #include "overlay/overlay.h"
+#include "rooms/fullscreen_pacing.h"
 #include "state/shared_state.h"
 #include "windows/window_labels.h"
 
@@ -39,6 +40,7 @@ void handle_window_event(const shell::App& app, const shell::Window& window, con
             std::lock_guard lock(rooms->mutex);
             rooms->codes.erase(std::string(game_id_of(label)));
         }
+        if (auto* pacing = app.try_state<FullscreenPacing>()) pacing->forget(label);
         // The overlay page hears that it is hidden, and a game left open gets its pad back.
         hide_overlay(app);
     } else if (event.kind == Kind::Focused && event.focused) {

@@ -9,6 +9,7 @@
 #include "events/window_events.h"
 #include "gamepad/gamepad_thread.h"
 #include "main/fatal.h"
+#include "rooms/fullscreen_pacing.h"
 #include "shell/platform/program_file.h"
 #include "state/first_load_gate.h"
 #include "state/shared_state.h"
@@ -23,6 +24,7 @@ void register_host(shell::Builder& builder, UpdateStart update) {
         .updater()
         .manage_default<ActiveGame>()
         .manage_default<Rooms>()
+        .manage_default<FullscreenPacing>()
         .on_window_event(handle_window_event)
         .on_command(command_dispatch)
         .setup([update = std::move(update)](const shell::App& app) { return app_setup(app, update); });

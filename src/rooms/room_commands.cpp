@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalog/catalog.h"
+#include "rooms/fullscreen_pacing.h"
 #include "state/shared_state.h"
 #include "windows/window_labels.h"
 
@@ -76,9 +77,8 @@ void report_score(const shell::App& app, const shell::Window& caller, const shel
     app.emit_to(std::string(kMainLabel), "glimra://score", make_score_run(id, result));
 }
 
-void set_fullscreen(const shell::Window& caller, bool on) {
-    (void)caller.set_fullscreen(on);
-    if (!on) (void)caller.maximize();
+void set_fullscreen(const shell::App& app, const shell::Window& caller, bool on) {
+    app.state<FullscreenPacing>().request(app, caller.label(), on);
 }
 
 }  // namespace glimra

@@ -20,6 +20,7 @@ void set_room(const shell::App& app, const shell::Window& caller, const std::str
 shell::Json game_rooms(const shell::App& app);
 shell::Json games_open(const shell::App& app);
 void report_score(const shell::App& app, const shell::Window& caller, const shell::Json& result);
-void set_fullscreen(const shell::Window& caller, bool on);
+// Only a change of the window's state acts, paced (FullscreenPacing).
+void set_fullscreen(const shell::App& app, const shell::Window& caller, bool on);
 
 }  // namespace glimra

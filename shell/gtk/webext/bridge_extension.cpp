@@ -153,6 +153,18 @@ private:
     GBytes* bytes_;
 };
 
+// The length of a page's string in UTF-16 code units, read without converting it. Its UTF-8
+// form is never shorter, so a call whose lengths alone exceed the limit is refused before
+// any of it is copied; what passes is weighed again, byte for byte, once converted.
+double utf16_length(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return 0;
+    // A string's own length: no getter of the page's stands in front of it.
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    g_clear_object(&length);
+    return units;
+}
+
 void send_call(WebKitWebPage* page, WebKitFrame* frame, std::string_view command, std::string_view args,
                JSCValue* callback) {
     auto call = webext::outgoing_call(command, args);
@@ -183,6 +195,8 @@ void on_post(JSCValue* command, JSCValue* args, JSCValue* callback, gpointer dat
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
     if (!page || !frame || current_context_of(frame) != binding->made_in) {
         call_back(callback, nullptr, "the calling page is gone");
+    } else if (utf16_length(command) + utf16_length(args) > static_cast<double>(shell::kMaxCallBytes)) {
+        call_back(callback, nullptr, shell::call_too_large_text().c_str());
     } else {
         const PageText name(command), text(args);
         send_call(page, frame, name.view(), args && jsc_value_is_string(args) ? text.view() : "{}", callback);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "rooms/fullscreen_pacing.h"
 #include "rooms/room_commands.h"
 #include "host_fixture.h"
 #include "json/host_json.h"
@@ -59,6 +64,12 @@ protected:
                 {.label = label, .content = shell::WindowContent::external(frame_of(label))}));
     }
     static std::string frame_of(const std::string&) { return "app://localhost/index.html"; }
+    void until_fullscreen(const std::string& label, bool on) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (window_state(label)->fullscreen != on && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(window_state(label)->fullscreen, on);
+    }
 };
 
 TEST_F(RoomCommands, RecordsReplacesAndRemovesRoomsOnlyForRoomGames) {
@@ -108,11 +119,101 @@ TEST_F(RoomCommands, SetFullscreenFalseAlsoMaximizes) {
     start();
     ensure("game-tamsk");
     call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", true}});
-    EXPECT_TRUE(window_state("game-tamsk")->fullscreen);
+    until_fullscreen("game-tamsk", true);
     EXPECT_FALSE(window_state("game-tamsk")->maximized);
     call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", false}});
-    EXPECT_FALSE(window_state("game-tamsk")->fullscreen);
+    until_fullscreen("game-tamsk", false);
     EXPECT_TRUE(window_state("game-tamsk")->maximized);
+}
+
+// The window manager's changes of one window: fullscreen-on, fullscreen-off and maximize.
+std::vector<std::string> fullscreen_changes(const std::vector<std::string>& operations, const std::string& label) {
+    std::vector<std::string> changes;
+    for (const auto& op : operations)
+        if (op == "fullscreen-on " + label || op == "fullscreen-off " + label || op == "maximize " + label)
+            changes.push_back(op.substr(0, op.find(' ')));
+    return changes;
+}
+
+TEST_F(RoomCommands, SetFullscreenActsOnlyOnAChangeOfState) {
+    start();
+    ensure("game-tamsk");
+    for (int i = 0; i < 20; ++i) call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", false}});
+    std::this_thread::sleep_for(2 * kFullscreenInterval);
+    settle();
+    // The window was windowed already: nothing reached the window manager.
+    EXPECT_EQ(fullscreen_changes(operations(), "game-tamsk"), std::vector<std::string>{});
+}
+
+TEST_F(RoomCommands, RequestsCloseTogetherAreMergedAndTheLastOneWins) {
+    start();
+    ensure("game-tamsk");
+    struct Case {
+        std::vector<bool> asked;
+        bool last;
+    };
+    // Each run of requests comes at once; the window starts windowed.
+    const Case cases[] = {
+        {{true, false, true, false, true}, true},
+        {{false, true, false}, false},
+        {{true, false, true, false, true, false, true, false}, false},
+    };
+    for (const auto& c : cases) {
+        const auto before = operations().size();
+        const auto started = std::chrono::steady_clock::now();
+        for (bool on : c.asked) call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", on}});
+        until_fullscreen("game-tamsk", c.last);
+        // Past the interval: no change is still to come.
+        std::this_thread::sleep_for(2 * kFullscreenInterval);
+        settle();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        auto ops = operations();
+        auto changes = fullscreen_changes({ops.begin() + static_cast<long>(before), ops.end()}, "game-tamsk");
+        std::size_t state_changes = 0;
+        for (const auto& change : changes) state_changes += change != "maximize";
+        // At most one change per interval, and never more than the requests asked.
+        const auto intervals = static_cast<std::size_t>(elapsed / kFullscreenInterval);
+        EXPECT_LE(state_changes, std::min(c.asked.size(), intervals + 1));
+        EXPECT_EQ(window_state("game-tamsk")->fullscreen, c.last);
+    }
+}
+
+TEST_F(RoomCommands, AFloodOfRequestsReachesTheWindowManagerAFewTimesASecond) {
+    start();
+    ensure("game-tamsk");
+    const auto started = std::chrono::steady_clock::now();
+    bool on = false;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+        on = !on;
+        call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", on}});
+    }
+    until_fullscreen("game-tamsk", on);
+    std::this_thread::sleep_for(2 * kFullscreenInterval);
+    settle();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::size_t state_changes = 0;
+    for (const auto& change : fullscreen_changes(operations(), "game-tamsk")) state_changes += change != "maximize";
+    EXPECT_LE(state_changes, static_cast<std::size_t>(elapsed / kFullscreenInterval) + 1);
+    EXPECT_GE(state_changes, 1u);
+    EXPECT_EQ(window_state("game-tamsk")->fullscreen, on);
+}
+
+TEST_F(RoomCommands, AChangeWaitingForAClosedWindowIsDropped) {
+    start();
+    ensure("game-tamsk");
+    call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", true}});
+    until_fullscreen("game-tamsk", true);
+    std::this_thread::sleep_for(2 * kFullscreenInterval);
+    call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", false}});  // at once
+    call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", true}});   // waits for the interval
+    backend_->user_close("game-tamsk");
+    ensure("game-tamsk");  // a new window under the same label
+    std::this_thread::sleep_for(2 * kFullscreenInterval);
+    settle();
+    EXPECT_FALSE(window_state("game-tamsk")->fullscreen);
+    auto ops = operations();
+    auto rebuilt = std::find(ops.rbegin(), ops.rend(), "create game-tamsk").base();
+    EXPECT_EQ(fullscreen_changes({rebuilt, ops.end()}, "game-tamsk"), std::vector<std::string>{});
 }
 
 }  // namespace

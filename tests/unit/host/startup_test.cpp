@@ -12,15 +12,16 @@ namespace {
 using testing::HostFixture;
 
 TEST_F(HostFixture, RegistersEverythingInStartupOrder) {
-    ASSERT_EQ(registrations_.size(), 8u);
+    ASSERT_EQ(registrations_.size(), 9u);
     EXPECT_EQ(registrations_[0], "single-instance");
     EXPECT_EQ(registrations_[1], "url-opener");
     EXPECT_EQ(registrations_[2], "updater");
     EXPECT_NE(registrations_[3].find("ActiveGame"), std::string::npos);
     EXPECT_NE(registrations_[4].find("Rooms"), std::string::npos);
-    EXPECT_EQ(registrations_[5], "window-event-handler");
-    EXPECT_EQ(registrations_[6], "command-handler");
-    EXPECT_EQ(registrations_[7], "setup");
+    EXPECT_NE(registrations_[5].find("FullscreenPacing"), std::string::npos);
+    EXPECT_EQ(registrations_[6], "window-event-handler");
+    EXPECT_EQ(registrations_[7], "command-handler");
+    EXPECT_EQ(registrations_[8], "setup");
 }
 
 TEST_F(HostFixture, SetupBuildsTheMainWindowOnceAndRebuildsDoNotRunItAgain) {
