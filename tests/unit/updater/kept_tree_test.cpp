@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +269,39 @@ TEST_F(KeptTree, AnOddEntryAtARecordsNameIsPassedOverRemovedAndNamed) {
             EXPECT_TRUE(watch) << watch.error();
         }
     }
+}
+
+// In a shared folder, another user's folder at the record's name cannot be removed: a start
+// still goes ahead, and the install says what is in its way.
+TEST_F(KeptTree, AnOddEntryThatCannotBeRemovedIsNamedAndNeverTakenForAnUpdate) {
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(root_, fs::perms::all | fs::perms::sticky_bit);
+    for (const auto& item : fs::recursive_directory_iterator(tree_)) ASSERT_EQ(::lchown(item.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(tree_.c_str(), kNobody, kNobody), 0);
+    fs::create_directory(root_ / ".glimra-pending");  // root's
+    const fs::path said = root_ / "said";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 2);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+        auto start = settle_kept_tree(tree_);
+        if (!start || start->awaiting_confirmation || start->restored) ::_exit(11);
+        auto watch = KeptTreeWatch::begin(tree_, "0.7.3", "0.8.0");
+        if (watch) ::_exit(12);
+        std::fprintf(stderr, "install: %s\n", watch.error().c_str());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string text = read_text(said);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << text;
+    const std::string at = (root_ / ".glimra-pending").string();
+    EXPECT_NE(text.find("passed over " + at + " (a folder), which cannot be removed"), std::string::npos) << text;
+    EXPECT_NE(text.find("install: cannot update " + tree_.string() + ": " + at + " is in the way"), std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::is_directory(root_ / ".glimra-pending"));
 }
 
 TEST_F(KeptTree, TheRefusedVersionIsItsFilesFirstLineTrimmed) {
