@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/platform/regular_file.h"
+
 namespace glimra {
 namespace {
 
@@ -74,9 +76,6 @@ std::expected<std::filesystem::path, std::string> link_target(std::filesystem::p
     return std::unexpected(error_text(ELOOP));
 }
 
-// Nothing is there to read: no entry, or one that is no file (a socket answers ENXIO).
-bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR || error == ENXIO; }
-
 struct Readout {
     std::optional<std::string> bytes;  // none: no regular file is there
     bool too_large = false;            // it holds more than the limit, which was not read past
@@ -84,32 +83,13 @@ struct Readout {
 
 // The bytes of the regular file at path, or the error number that kept them from being read.
 std::expected<Readout, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        if (nothing_there(errno)) return Readout{};
-        return std::unexpected(errno);
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return std::unexpected(errno);
-    if (!S_ISREG(info.st_mode)) return Readout{};
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
-    if (size > max_bytes) return Readout{std::nullopt, true};
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (got == 0) break;
-        // A file that grew since fstat is held to the limit all the same.
-        if (static_cast<std::size_t>(got) > max_bytes - bytes.size()) return Readout{std::nullopt, true};
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return Readout{std::move(bytes)};
+    auto file = shell::open_regular_file(path, shell::FinalLink::Follow);
+    if (!file) return std::unexpected(file.error());
+    if (file->kind() != shell::OpenedFile::Kind::Regular) return Readout{};
+    auto bytes = shell::read_opened_file(*file, max_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return Readout{std::nullopt, true};
+    return Readout{std::move(*bytes)};
 }
 
 // A link in the data folder must not lead a save into another user's files: a process of

@@ -1,7 +1,9 @@
 #pragma once
 // After an update's swap, the old tree waits beside the new one until the new program says
 // that it has really started; without that word it goes back in place. The state is kept in
-// files beside the tree, so that a start after a crash in between can settle it.
+// files beside the tree, so that a start after a crash in between can settle it. An entry at
+// one of those names that the updater did not write (a folder, a FIFO, a link, a file too large
+// for a record) is passed over, removed where it can be, and named on standard error.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,8 +17,9 @@ std::filesystem::path kept_tree_folder(const std::filesystem::path& tree);
 // Held by the host that swaps the trees, from before the swap until it has settled.
 class KeptTreeWatch {
 public:
-    // Records that `tree` is about to go from version `from` to `to`. Fails while an earlier
-    // update of it is unsettled.
+    // Records that `tree` is about to go from version `from` to `to`. Of installs that begin at
+    // once, one makes the record and the others fail, as they do while an earlier update of it
+    // is unsettled. Removes what earlier installs left beside the tree.
     static std::expected<KeptTreeWatch, std::string> begin(const std::filesystem::path& tree, const std::string& from,
                                                           const std::string& to);
     KeptTreeWatch(KeptTreeWatch&& other) noexcept;
@@ -34,6 +37,7 @@ public:
     // After refuse(): the old tree goes back in place, and the new version is kept as refused.
     std::expected<void, std::string> restore();
     // The swap did not happen or was undone: an old tree still kept goes back, the record goes.
+    // Each of these acts only while the record is still this install's own.
     void abandon();
 
 private:
@@ -51,7 +55,8 @@ struct TreeStart {
 };
 
 // Settles what an update left beside `tree` when no installer waits for it any more: a
-// confirmed new tree keeps its place, an unconfirmed one gives it back to the old tree.
+// confirmed new tree keeps its place, an unconfirmed one gives it back to the old tree. With
+// no installer at work, the staging and failed folders that crashed ones left are removed.
 std::expected<TreeStart, std::string> settle_kept_tree(const std::filesystem::path& tree);
 
 // The new tree's program has really started. False when the installer decided otherwise first.
