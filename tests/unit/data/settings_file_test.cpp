@@ -34,8 +34,8 @@ TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
     ASSERT_TRUE(set_display(user(), false, nullptr));
     EXPECT_EQ(read(settings_file()), R"({"fullscreen":false})");
     EXPECT_EQ(mode_of(folder()), 0700u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1)
-        << "no temporary file is left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 2)
+        << "the file and its lock; no temporary file is left behind";
 }
 
 TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeASave) { expect_unreadable_file_kept_aside_once(); }
