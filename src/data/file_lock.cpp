@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -55,8 +54,8 @@ std::expected<FileLock, std::string> FileLock::take(const std::filesystem::path&
         pass_over(lock, "a file of another user");
         return FileLock(-1);
     }
+    // Tried often: a process saving again and again lets go only for moments.
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return held;
         if (errno == EINTR) continue;
@@ -67,8 +66,7 @@ std::expected<FileLock, std::string> FileLock::take(const std::filesystem::path&
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::unexpected(path.filename().string() + " is held by another process");
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -48,8 +47,8 @@ std::expected<FileLock, std::string> FileLock::take(const std::filesystem::path&
         pass_over(lock, "not a regular file");
         return FileLock(-1);
     }
+    // Tried often: a process saving again and again lets go only for moments.
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         OVERLAPPED whole{};
         if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -62,8 +61,7 @@ std::expected<FileLock, std::string> FileLock::take(const std::filesystem::path&
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::unexpected(path.filename().string() + " is held by another process");
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -99,10 +99,7 @@ std::expected<Readout, int> read_regular_file(const std::filesystem::path& path,
     const auto size = static_cast<std::uintmax_t>(info.st_size);
     if (size > max_bytes) return Readout{std::nullopt, true};
     std::string bytes;
-    // A file that gives no size (one of /proc's) is read into room made once: growing it
-    // would hold the old room and the new one at the same moment.
-    constexpr std::size_t kRoomForSizeless = 64u << 20;
-    bytes.reserve(size == 0 && max_bytes <= kRoomForSizeless ? max_bytes : static_cast<std::size_t>(size));
+    bytes.reserve(static_cast<std::size_t>(size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(file.fd, buffer, sizeof buffer);

@@ -32,7 +32,7 @@ TEST_F(TwoProcesses, SavesOfDifferentKeysKeepEachOthersValues) {
         return [&, key] {
             int lost = 0;
             for (int value = 0; value < kSaves; ++value) {
-                if (!save_setting(kIdentifier, key, value)) return std::string("a save failed");
+                if (auto saved = save_setting(kIdentifier, key, value); !saved) return "a save failed: " + saved.error();
                 if (load_settings(kIdentifier).value(key, -1) != value) ++lost;
             }
             return std::to_string(lost);
