@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "data/owner_scope.h"
 #include "shell/platform/user_folders.h"
 
 namespace glimra {
@@ -44,6 +45,8 @@ std::optional<std::filesystem::path> session_path(std::string_view identifier) {
 }
 
 std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
+    const auto owner = OwnerScope::take(folder);
+    if (!owner) return std::unexpected(owner.error());
     return shell::create_user_folder(folder);
 }
 

@@ -23,8 +23,8 @@ std::optional<std::filesystem::path> session_path(std::string_view identifier);
 // The value of an environment variable when it is set to an absolute path.
 std::optional<std::filesystem::path> absolute_env_path(const char* name);
 
-// Creates folder and every missing parent, closed to other users. Answers the platform's
-// error text on failure.
+// Creates folder and every missing parent, closed to other users, as the owner of the
+// folders it goes in (OwnerScope). Answers the platform's error text on failure.
 std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder);
 
 }  // namespace glimra

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "data/data_folder.h"
+#include "data/owner_scope.h"
 #include "data/replace_file.h"
 
 namespace glimra {
@@ -124,10 +125,14 @@ std::expected<std::optional<TokenKey>, std::string> FileKeyStore::load() {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<TokenKey>{};
         return std::unexpected(error_text(errno));
     }
-    auto bytes = read_whole_file(*path);
-    if (!bytes) return std::unexpected(std::string("The token key cannot be read"));
-    auto key = key_from_bytes(*bytes);
-    sodium_memzero(bytes->data(), bytes->size());
+    // No further than a key's size: a larger file holds no key, however large it is.
+    auto readout = read_data_file(*path, kTokenKeySize);
+    if (!readout || (!readout->bytes && !readout->too_large)) {
+        return std::unexpected(std::string("The token key cannot be read"));
+    }
+    if (readout->too_large) return std::optional<TokenKey>{};
+    auto key = key_from_bytes(*readout->bytes);
+    sodium_memzero(readout->bytes->data(), readout->bytes->size());
     return key;
 }
 
@@ -135,6 +140,8 @@ std::expected<TokenKey, std::string> FileKeyStore::keep(const TokenKey& fresh) {
     auto path = key_file_path(identifier_);
     if (!path) return std::unexpected(path.error());
     const auto folder = path->parent_path();
+    const auto owner = OwnerScope::take(folder);
+    if (!owner) return std::unexpected(owner.error());
     if (auto created = create_private_folder(folder); !created) {
         return std::unexpected(created.error());
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "data/owner_scope.h"
 #include "shell/platform/regular_file.h"
 
 namespace glimra {
@@ -95,7 +97,7 @@ std::expected<Readout, int> read_regular_file(const std::filesystem::path& path,
 // A link in the data folder must not lead a save into another user's files: a process of
 // root's, run with that user's home, would otherwise write wherever the link points.
 std::expected<void, std::string> check_link_leads_to_own_file(const std::filesystem::path& link,
-                                                              const std::filesystem::path& target,
+                                                              const struct stat& target_folder,
                                                               const struct stat* existing) {
     struct stat holder {};
     if (::stat(folder_of(link).c_str(), &holder) != 0) return std::unexpected(error_text(errno));
@@ -104,9 +106,7 @@ std::expected<void, std::string> check_link_leads_to_own_file(const std::filesys
         if (existing->st_uid == holder.st_uid) return {};
         return std::unexpected(name + " is a link to a file of another user");
     }
-    struct stat folder {};
-    // A folder that is not there fails the write itself, with the platform's text.
-    if (::stat(folder_of(target).c_str(), &folder) != 0 || folder.st_uid == holder.st_uid) return {};
+    if (target_folder.st_uid == holder.st_uid) return {};
     return std::unexpected(name + " is a link into a folder of another user");
 }
 
@@ -116,14 +116,14 @@ void keep_owner(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
-// Writes bytes to a file it creates (never one that is there) and flushes them to disk;
-// the error number when it cannot.
-std::expected<Descriptor, int> write_created(const std::filesystem::path& path, std::string_view bytes,
+// Writes bytes to a file it creates in folder (never one that is there) and flushes them
+// to disk; the error number when it cannot, and then nothing is left.
+std::expected<Descriptor, int> write_created(int folder, const std::string& name, std::string_view bytes,
                                              mode_t mode) {
-    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+    Descriptor file{::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
     if (file.fd < 0) return std::unexpected(errno);
     auto fail = [&](int error) -> std::expected<Descriptor, int> {
-        ::unlink(path.c_str());
+        ::unlinkat(folder, name.c_str(), 0);
         return std::unexpected(error);
     };
     if (const int error = write_all(file.fd, bytes); error != 0) return fail(error);
@@ -131,12 +131,16 @@ std::expected<Descriptor, int> write_created(const std::filesystem::path& path, 
     return file;
 }
 
+Descriptor open_folder(const std::filesystem::path& folder) {
+    return Descriptor{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+}
+
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_existing_file(const std::filesystem::path& path) {
-    auto readout = read_regular_file(path, static_cast<std::size_t>(-1));
+std::expected<FileReadout, std::string> read_data_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto readout = read_regular_file(path, max_bytes);
     if (!readout) return std::unexpected(error_text(readout.error()));
-    return std::move(readout->bytes);
+    return FileReadout{std::move(readout->bytes), readout->too_large};
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -148,14 +152,21 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode, ExistingMode existing) {
     if (sodium_init() < 0) return std::unexpected(std::string("No random source"));
+    const auto owner = OwnerScope::take(folder_of(path));
+    if (!owner) return std::unexpected(owner.error());
     const auto target = link_target(path);
     if (!target) return std::unexpected(target.error());
-    const std::filesystem::path folder = folder_of(*target);
+    const std::string name = target->filename().string();
+    // Every later step works in this folder, whatever its path leads to by then.
+    const Descriptor folder = open_folder(folder_of(*target));
+    if (folder.fd < 0) return std::unexpected(error_text(errno));
 
     struct stat old {};
-    const bool something_there = ::stat(target->c_str(), &old) == 0;
+    const bool something_there = ::fstatat(folder.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (*target != path) {
-        if (auto own = check_link_leads_to_own_file(path, *target, something_there ? &old : nullptr); !own) {
+        struct stat target_folder {};
+        if (::fstat(folder.fd, &target_folder) != 0) return std::unexpected(error_text(errno));
+        if (auto own = check_link_leads_to_own_file(path, target_folder, something_there ? &old : nullptr); !own) {
             return own;
         }
     }
@@ -165,23 +176,24 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
         // Its owner made it read-only: a save must not undo that.
         if ((old.st_mode & 0222) == 0) return std::unexpected(error_text(EACCES));
         // Nor may a save replace what this process could not read: it would drop it unseen.
-        if (const Descriptor readable{::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+        if (const Descriptor readable{::openat(folder.fd, name.c_str(),
+                                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
             readable.fd < 0) {
             return std::unexpected(error_text(errno));
         }
         if (existing == ExistingMode::Kept) kept_mode = old.st_mode & 07777;
     }
 
-    std::filesystem::path temporary;
+    std::string temporary;
     std::expected<Descriptor, int> file = std::unexpected(EEXIST);
     for (int attempt = 0; attempt < 8 && !file && file.error() == EEXIST; ++attempt) {
-        temporary = folder / temporary_name(*target);
-        file = write_created(temporary, bytes, mode);
+        temporary = temporary_name(*target);
+        file = write_created(folder.fd, temporary, bytes, mode);
     }
     if (!file) return std::unexpected(error_text(file.error()));
 
     auto fail = [&](int error) -> std::expected<void, std::string> {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return std::unexpected(error_text(error));
     };
     if (replaces_file) keep_owner(file->fd, old);
@@ -190,27 +202,56 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     const int descriptor = file->fd;
     file->fd = -1;
     if (::close(descriptor) != 0) return fail(errno);
-    if (::rename(temporary.c_str(), target->c_str()) != 0) return fail(errno);
+    if (::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) return fail(errno);
 
     // The rename is in place once the folder's entry is on disk; a failure here leaves the
     // new file visible, so it is not reported as a failed write.
-    Descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.fd >= 0) ::fsync(directory.fd);
+    ::fsync(folder.fd);
     return {};
 }
 
 std::expected<bool, std::string> create_new_file(const std::filesystem::path& path, std::string_view bytes,
                                                  mode_t mode) {
-    auto file = write_created(path, bytes, mode);
+    const auto owner = OwnerScope::take(folder_of(path));
+    if (!owner) return std::unexpected(owner.error());
+    const Descriptor folder = open_folder(folder_of(path));
+    if (folder.fd < 0) return std::unexpected(error_text(errno));
+    auto file = write_created(folder.fd, path.filename().string(), bytes, mode);
     if (!file) {
         if (file.error() == EEXIST) return false;
         return std::unexpected(error_text(file.error()));
     }
-    Descriptor directory{::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.fd >= 0) ::fsync(directory.fd);
+    ::fsync(folder.fd);
     return true;
 }
 
-bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+std::expected<bool, std::string> move_beside(const std::filesystem::path& path, const std::string& new_name) {
+    const auto owner = OwnerScope::take(folder_of(path));
+    if (!owner) return std::unexpected(owner.error());
+    const Descriptor folder = open_folder(folder_of(path));
+    if (folder.fd < 0) return std::unexpected(error_text(errno));
+    const std::string name = path.filename().string();
+    if (::renameat2(folder.fd, name.c_str(), folder.fd, new_name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL) return std::unexpected(error_text(errno));
+        // A file system without that rename: a second name, then the first one goes.
+        if (::linkat(folder.fd, name.c_str(), folder.fd, new_name.c_str(), 0) != 0) {
+            if (errno == EEXIST) return false;
+            return std::unexpected(error_text(errno));
+        }
+        if (::unlinkat(folder.fd, name.c_str(), 0) != 0) {
+            const int error = errno;
+            ::unlinkat(folder.fd, new_name.c_str(), 0);
+            return std::unexpected(error_text(error));
+        }
+    }
+    ::fsync(folder.fd);
+    return true;
+}
+
+bool remove_file(const std::filesystem::path& path) {
+    const auto owner = OwnerScope::take(folder_of(path));
+    return owner && ::unlink(path.c_str()) == 0;
+}
 
 }  // namespace glimra

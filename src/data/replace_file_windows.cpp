@@ -116,10 +116,10 @@ DWORD write_created(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_existing_file(const std::filesystem::path& path) {
-    auto readout = read_disk_file(path, static_cast<std::size_t>(-1));
+std::expected<FileReadout, std::string> read_data_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto readout = read_disk_file(path, max_bytes);
     if (!readout) return std::unexpected(error_text(readout.error()));
-    return std::move(readout->bytes);
+    return FileReadout{std::move(readout->bytes), readout->too_large};
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -153,6 +153,17 @@ std::expected<bool, std::string> create_new_file(const std::filesystem::path& pa
     if (error == ERROR_FILE_EXISTS) return false;
     if (error != ERROR_SUCCESS) return std::unexpected(error_text(error));
     return true;
+}
+
+std::expected<bool, std::string> move_beside(const std::filesystem::path& path, const std::string& new_name) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the new name is taken.
+    if (::MoveFileExW(path.c_str(), (folder / std::filesystem::u8path(new_name)).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    return std::unexpected(error_text(error));
 }
 
 bool remove_file(const std::filesystem::path& path) { return ::DeleteFileW(path.c_str()) != 0; }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "data/data_folder.h"
+#include "data/owner_scope.h"
 #include "data/replace_file.h"
 #include "data/session_token.h"
 #include "json/host_json.h"
@@ -62,9 +63,12 @@ std::expected<void, std::string> store_session(const UserData& user, const std::
                                                const std::string& career, double expires_at) {
     const auto path = session_path(user.identifier);
     if (!path) return std::unexpected(std::string("No data folder"));
-    if (auto created = create_private_folder(path->parent_path()); !created) return created;
+    // Before the owner is taken: a thread the key store starts would keep that identity.
     auto protected_token = protect_session_token(user, token);
     if (!protected_token) return std::unexpected(protected_token.error());
+    const auto owner = OwnerScope::take(path->parent_path());
+    if (!owner) return std::unexpected(owner.error());
+    if (auto created = create_private_folder(path->parent_path()); !created) return created;
 
     const shell::Json session{{"address", address},
                               {"career", career},

@@ -1,10 +1,14 @@
 #include "data/settings_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "data/data_folder.h"
+#include "data/file_lock.h"
+#include "data/owner_scope.h"
 #include "data/replace_file.h"
 #include "data/unreadable_copy.h"
 #include "json/host_json.h"
@@ -18,6 +22,9 @@ std::mutex& settings_file_lock() {
 }
 
 namespace {
+
+// The members the launcher reads and writes itself.
+constexpr std::string_view kChoices[] = {"fullscreen", "remix"};
 
 // The file's members as their own texts (only those named, when names are given): none
 // when it is missing, unreadable, too large, not UTF-8, not JSON or not an object.
@@ -39,21 +46,46 @@ bool only_white_space(std::string_view bytes) {
     return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// The members a save starts from. A file with content that gives none (a typo from a hand
-// edit, bytes that are not UTF-8, JSON of another kind, more than the size limit) is kept
-// beside it first, as the save would lose it. A file that cannot be read gives the
+// What a save starts from: the members, and the content they came from (empty when they
+// came from none).
+struct SaveStart {
+    RawObject members;
+    std::string content;
+};
+
+// A file with content that gives no members (a typo from a hand edit, bytes that are not
+// UTF-8, JSON of another kind) is kept beside it first, as the save would lose it; one past
+// the size limit is moved aside whole, unread. A file that cannot be read gives the
 // platform's error: replacing it would drop what it holds unseen.
-std::expected<RawObject, std::string> members_to_save_over(const std::filesystem::path& path) {
-    const auto bytes = read_existing_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return RawObject{};
-    const std::string& content = **bytes;
-    if (content.size() <= kMaxDataFileBytes) {
-        if (auto members = read_raw_object(content)) return std::move(*members);
-        if (only_white_space(content)) return RawObject{};
+std::expected<SaveStart, std::string> members_to_save_over(const std::filesystem::path& path) {
+    auto readout = read_data_file(path, kMaxDataFileBytes);
+    if (!readout) return std::unexpected(readout.error());
+    if (readout->too_large) {
+        if (auto moved = move_unreadable_aside(path); !moved) return std::unexpected(moved.error());
+        return SaveStart{};
     }
+    if (!readout->bytes) return SaveStart{};
+    std::string& content = *readout->bytes;
+    if (auto members = read_raw_object(content)) return SaveStart{std::move(*members), std::move(content)};
+    if (only_white_space(content)) return SaveStart{};
     if (auto kept = keep_unreadable_copy(path, content); !kept) return std::unexpected(kept.error());
-    return RawObject{};
+    return SaveStart{};
+}
+
+// The length of write_raw_object's text for members, without making it.
+std::size_t written_size(const RawObject& members) {
+    std::size_t size = 2 + (members.empty() ? 0 : members.size() - 1);
+    for (const auto& [name, member] : members) size += member.key_text.size() + 1 + member.value_text.size();
+    return size;
+}
+
+// Members too large to read back: only the launcher's own, and, should even those be, only
+// the one saved.
+void keep_only_choices(RawObject& members, const std::string& key) {
+    std::erase_if(members, [](const auto& member) {
+        return std::find(std::begin(kChoices), std::end(kChoices), member.first) == std::end(kChoices);
+    });
+    if (written_size(members) > kMaxDataFileBytes) std::erase_if(members, [&](const auto& member) { return member.first != key; });
 }
 
 }  // namespace
@@ -71,7 +103,6 @@ shell::Json load_settings(std::string_view identifier) {
 }
 
 SavedChoices saved_choices(std::string_view identifier) {
-    static constexpr std::string_view kChoices[] = {"fullscreen", "remix"};
     const auto members = load_settings_members(identifier, kChoices);
     if (!members) return {};
     // A kept value has no white space outside strings: a stored true reads exactly so.
@@ -84,13 +115,25 @@ std::expected<void, std::string> save_setting(std::string_view identifier, const
                                               const shell::Json& value) {
     const auto path = settings_path(identifier);
     if (!path) return std::unexpected(std::string("No data folder"));
+    const auto owner = OwnerScope::take(path->parent_path());
+    if (!owner) return std::unexpected(owner.error());
     if (auto created = create_private_folder(path->parent_path()); !created) return created;
 
     std::lock_guard hold(settings_file_lock());
-    auto members = members_to_save_over(*path);
-    if (!members) return std::unexpected(members.error());
-    RawObject& settings = *members;
+    const auto other_processes = FileLock::take(*path);
+    if (!other_processes) return std::unexpected(other_processes.error());
+    auto start = members_to_save_over(*path);
+    if (!start) return std::unexpected(start.error());
+    RawObject& settings = start->members;
     settings.insert_or_assign(key, RawMember{write_json(shell::Json(key)), write_json(value)});
+    // A save never writes what its own read would refuse.
+    if (written_size(settings) > kMaxDataFileBytes) {
+        if (!start->content.empty()) {
+            if (auto kept = keep_unreadable_copy(*path, start->content); !kept) return std::unexpected(kept.error());
+        }
+        keep_only_choices(settings, key);
+    }
+    std::string().swap(start->content);  // not held while the new text is made
     return replace_file(*path, write_raw_object(settings), 0666, ExistingMode::Kept);
 }
 

@@ -27,11 +27,14 @@ SavedChoices saved_choices(std::string_view identifier);
 bool saved_fullscreen(std::string_view identifier);
 
 // Sets key to value in settings.json and keeps every other key. The read, change and
-// write run under settings_file_lock(), so saves from several threads never lose a key.
-// A file whose content gives no object, or is too large, is first kept as
-// "settings.json.unreadable" beside it (see keep_unreadable_copy); a file that is there but
-// cannot be read is not replaced. Answers "No data folder" or the platform's file-system
-// error text.
+// write run under settings_file_lock() and an advisory lock on "settings.json.lock" beside
+// it (FileLock), so saves from several threads or processes never lose a key; as root in
+// another user's folder the whole save is made as that user (OwnerScope). A file whose
+// content gives no object is first kept as "settings.json.unreadable" beside it (see
+// keep_unreadable_copy), one larger than kMaxDataFileBytes is moved there unread, and a
+// file that is there but cannot be read is not replaced. Where the result would pass
+// kMaxDataFileBytes, the old file is kept beside and only the launcher's own choices are
+// written. Answers "No data folder" or the platform's file-system error text.
 std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
                                               const shell::Json& value);
 

@@ -219,7 +219,12 @@ std::optional<RawObject> read_raw_members(std::string_view text, std::span<const
 }
 
 std::string write_raw_object(const RawObject& object) {
-    std::string out = "{";
+    // Made at its full size once: a large object would otherwise be held twice as it grows.
+    std::size_t size = 2 + (object.empty() ? 0 : object.size() - 1);
+    for (const auto& [name, member] : object) size += member.key_text.size() + 1 + member.value_text.size();
+    std::string out;
+    out.reserve(size);
+    out += '{';
     bool first = true;
     for (const auto& [name, member] : object) {
         if (!first) out += ',';

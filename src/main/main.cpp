@@ -6,9 +6,12 @@
 #include "main/host_setup.h"
 #include "shell/backend_module.h"
 #include "shell/builder.h"
+#include "shell/platform/home_owner.h"
 #include "shell/updater.h"
 
 int main() {
+    // Root with a user's home works as that user, before anything is made there.
+    if (auto owner = shell::become_home_owner(); !owner) glimra::fail_start("the home's owner: " + owner.error());
     shell::program_file();  // fixed now, before an update can move the tree
     auto tree = shell::settle_installed_tree();
     if (!tree) glimra::fail_start("update: " + tree.error());

@@ -195,9 +195,58 @@ test('a settings file the user cannot read keeps its bytes after a save from the
     assert.equal(fs.readFileSync(settingsFile, 'utf8'), stored);
     const info = fs.statSync(settingsFile);
     assert.deepEqual([info.uid, info.gid, info.mode & 0o7777], [0, 0, 0o600]);
-    assert.deepEqual(fs.readdirSync(home.dataFolder), ['settings.json'], 'no copy and no temporary file');
+    assert.deepEqual(fs.readdirSync(home.dataFolder).sort(), ['settings.json', 'settings.json.lock'],
+                     'no copy and no temporary file');
     assert.equal(host.child.exitCode, null, `the launcher ended: ${host.stderr()}`);
   } finally {
     await stopHost(host);
+  }
+});
+
+// Every entry under folder (links not followed) that is not owned by uid and gid 65534.
+function entriesNotNobodys(folder) {
+  const found = [];
+  const walk = (entry) => {
+    const info = fs.lstatSync(entry);
+    if (info.uid !== 65534 || info.gid !== 65534) found.push(`${entry} (${info.uid}:${info.gid})`);
+    if (info.isDirectory()) for (const name of fs.readdirSync(entry)) walk(path.join(entry, name));
+  };
+  walk(folder);
+  return found;
+}
+
+function countEntries(folder) {
+  return fs.readdirSync(folder, { recursive: true }).length;
+}
+
+test('a run as root in a user\'s fresh home leaves everything it makes there the user\'s', asAnotherUser, async () => {
+  const home = freshHome();
+  const env = await giveHomeToNobody(home);
+  const before = countEntries(home.root);
+  const session = { token: 'tok', address: '0xA', career: 'c', expiresAt: 1e300 };
+  const host = await startHost(home, { env });
+  try {
+    const page = host.main;
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load');
+    assert.deepEqual(await invoke(page, 'set_display', { fullscreen: false }), { ok: true, value: null });
+    assert.deepEqual(await invoke(page, 'set_session', session), { ok: true, value: null });
+    assert.equal(host.child.exitCode, null, `the launcher ended: ${host.stderr()}`);
+  } finally {
+    await stopHost(host);
+  }
+  assert.ok(countEntries(home.root) > before + 5, 'the launcher and its web engine made files there');
+  assert.deepEqual(entriesNotNobodys(home.root), []);
+
+  const again = await startHostAsNobody(home, env);
+  try {
+    const page = again.main;
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load as the user');
+    assert.deepEqual(await invoke(page, 'get_settings'), { ok: true, value: { fullscreen: false, remix: false } });
+    assert.deepEqual(await invoke(page, 'session'), { ok: true, value: { token: 'tok', address: '0xA', career: 'c' } });
+    assert.deepEqual(await invoke(page, 'set_display', { fullscreen: false }), { ok: true, value: null });
+    assert.deepEqual(await invoke(page, 'set_session', { ...session, address: '0xB' }), { ok: true, value: null });
+    assert.equal(again.child.exitCode, null, `the launcher ended: ${again.stderr()}`);
+  } finally {
+    await stopHost(again);
   }
 });

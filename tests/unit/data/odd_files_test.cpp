@@ -80,7 +80,7 @@ TEST_F(OddFiles, AReadOnlyFileIsNotReplaced) {
     EXPECT_FALSE(switched) << "the main window keeps its mode";
     EXPECT_EQ(read(settings_file()), stored);
     EXPECT_EQ(mode_of(settings_file()), 0444u);
-    EXPECT_EQ(entries(folder()), 1u) << "no temporary file is left";
+    EXPECT_EQ(entries(folder()), 2u) << "the file and its lock, and no temporary file";
 
     ASSERT_TRUE(set_session(user(), "t", "a", "c", 1.0));
     ASSERT_EQ(::chmod(session_file().c_str(), 0400), 0);
@@ -122,7 +122,7 @@ TEST_F(OddFiles, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
         EXPECT_EQ(read(c.target), c.target_exists ? R"({"fullscreen":true,"remix":true,"theme":"dark"})"
                                                   : R"({"fullscreen":true})");
         if (c.target_exists) EXPECT_EQ(mode_of(c.target), 0600u);
-        EXPECT_EQ(entries(folder()), 1u) << "nothing is written beside the link";
+        EXPECT_EQ(entries(folder()), 2u) << "nothing but the lock is written beside the link";
     }
     EXPECT_EQ(entries(elsewhere), 3u) << "the targets and the hop, and no temporary file";
 }
@@ -134,7 +134,7 @@ TEST_F(OddFiles, ALoopOfLinksIsAnErrorAndChangesNothing) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(settings_file()));
-    EXPECT_EQ(entries(folder()), 2u);
+    EXPECT_EQ(entries(folder()), 3u) << "the links and the lock";
 }
 
 }  // namespace

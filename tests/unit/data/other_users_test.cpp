@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "data/data_commands.h"
 #include "data/settings_file.h"
+#include "child_process.h"
 #include "json/host_json.h"
 #include "temp_user_dirs.h"
 
@@ -18,8 +20,6 @@ namespace glimra::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
 
 std::string answer_text(const std::expected<shell::Json, std::string>& answer) {
     return answer ? "ok " + write_json(*answer) : "error " + answer.error();
@@ -33,6 +33,8 @@ protected:
     void SetUp() override {
         TempUserDirs::SetUp();
         if (::getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+        // The user reaches their folders through it, as through /home.
+        ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
         fs::create_directories(folder());
     }
 
@@ -45,30 +47,7 @@ protected:
     }
 
     // Runs body in a child that is nobody, and answers the text it gave.
-    static std::string as_nobody(const std::function<std::string()>& body) {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0) return "no pipe";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe_ends[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                ::setresuid(kNobody, kNobody, kNobody) != 0) {
-                ::_exit(3);
-            }
-            const std::string text = body();
-            const bool written = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::_exit(written ? 0 : 4);
-        }
-        ::close(pipe_ends[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-        ::close(pipe_ends[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed: " + std::to_string(status);
-        return text;
-    }
+    static std::string as_nobody(const std::function<std::string()>& body) { return in_child(body, kNobody); }
 
     static struct stat info_of(const fs::path& path) {
         struct stat info {};
@@ -79,6 +58,27 @@ protected:
     std::size_t entries(const fs::path& dir) const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
     }
+
+    // Every entry under dir (links not followed), dir itself first.
+    static std::vector<fs::path> everything_under(const fs::path& dir) {
+        std::vector<fs::path> found{dir};
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) found.push_back(entry.path());
+        return found;
+    }
+};
+
+// A folder of root's outside the home, which others may pass through but not write in.
+struct RootFolder {
+    RootFolder() {
+        char pattern[] = "/tmp/glimra-root-folder-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) path = pattern;
+        ::chmod(path.c_str(), 0755);
+    }
+    ~RootFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
 };
 
 // A file the user cannot read is left as it is: a save would drop every member it holds.
@@ -118,7 +118,7 @@ TEST_F(OtherUsers, AFileTheUserCannotReadIsNeverReplaced) {
             EXPECT_EQ(info_of(file).st_uid, c.owner) << file;
             EXPECT_EQ(info_of(file).st_mode & 07777, c.mode) << file;
         }
-        EXPECT_EQ(entries(folder()), 2u) << "no unreadable copy and no temporary file";
+        EXPECT_EQ(entries(folder()), 3u) << "the files and the lock: no unreadable copy and no temporary file";
     }
 }
 
@@ -140,7 +140,9 @@ TEST_F(OtherUsers, ASaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
     EXPECT_EQ(info_of(settings_file()).st_mode & 07777, 0644u);
     EXPECT_EQ(session(user()).value("address", ""), "0xB");
     EXPECT_EQ(info_of(session_file()).st_uid, kNobody);
-    EXPECT_EQ(info_of(session_file()).st_gid, 100u);
+    // The save is the user's: a group they are not in is not theirs to give, and the file
+    // gets theirs, as their own save would.
+    EXPECT_EQ(info_of(session_file()).st_gid, kNobody);
     EXPECT_EQ(info_of(session_file()).st_mode & 07777, 0600u);
 
     // The user can go on saving their own file.
@@ -206,6 +208,95 @@ TEST_F(OtherUsers, ASaveNeverWritesThroughALinkIntoAnotherUsersFile) {
             EXPECT_TRUE(fs::is_symlink(folder() / name)) << "the link stays";
         }
     }
+}
+
+// Root saving in a user's home while the user swaps a folder on the links' way for a link
+// to a folder of root's: no file lands outside the user's folders and no temporary file is
+// left anywhere.
+TEST_F(OtherUsers, ASaveAsRootIsNotSteeredByAFolderSwappedForALink) {
+    const RootFolder roots;
+    ASSERT_FALSE(roots.path.empty());
+    const fs::path theirs = root / "dotfiles" / "glimra";
+    fs::create_directories(theirs);
+    put(theirs / "settings.json", R"({"remix":true})");
+    for (const char* name : {"settings.json", "session.json"}) fs::create_symlink(theirs / name, folder() / name);
+    give_home_to_nobody();
+
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(3);
+        }
+        const fs::path aside = theirs.string() + ".real";
+        for (;;) {
+            ::rename(theirs.c_str(), aside.c_str());
+            ::symlink(roots.path.c_str(), theirs.c_str());
+            ::unlink(theirs.c_str());
+            ::rename(aside.c_str(), theirs.c_str());
+        }
+    }
+    for (int save = 0; save < 1000; ++save) {
+        if (save % 2 == 0) {
+            (void)set_display(user(), save % 4 == 0, nullptr);
+        } else {
+            (void)set_session(user(), "t", "0xA", "c", 1e300);
+        }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    const fs::path aside = theirs.string() + ".real";
+    if (fs::is_symlink(theirs)) fs::remove(theirs);
+    if (fs::exists(aside)) fs::rename(aside, theirs);
+
+    EXPECT_EQ(entries(roots.path), 0u) << "nothing in root's folder";
+    for (const fs::path& entry : everything_under(root)) {
+        EXPECT_FALSE(entry.filename().string().ends_with(".tmp")) << entry;
+        EXPECT_EQ(info_of(entry).st_uid, kNobody) << entry;
+    }
+    // Once the swapping stops, saves go through the links as before.
+    ASSERT_TRUE(set_display(user(), true, nullptr));
+    EXPECT_EQ(read_json(read(theirs / "settings.json").value_or("")).value_or(shell::Json()).value("fullscreen", false), true);
+    EXPECT_TRUE(fs::is_symlink(folder() / "settings.json"));
+}
+
+// A run as root on a fresh home makes the data folder, both files, the lock and the token
+// key the user's, and a hard link to a file of root's passes none of root's to the new file.
+TEST_F(OtherUsers, WhatARootRunMakesInAUsersHomeIsTheUsers) {
+    fs::remove_all(root / "config");
+    give_home_to_nobody();
+    ASSERT_TRUE(set_display(user(), true, nullptr));
+    ASSERT_TRUE(set_session(user(), "t", "0xA", "c", 1e300));
+    ASSERT_TRUE(save_setting(kIdentifier, "remix", true));
+    for (const fs::path& entry : everything_under(root)) {
+        EXPECT_EQ(info_of(entry).st_uid, kNobody) << entry;
+        EXPECT_EQ(info_of(entry).st_gid, kNobody) << entry;
+    }
+    EXPECT_TRUE(fs::is_regular_file(key_file()));
+
+    const RootFolder roots;
+    const fs::path roots_file = roots.path / "file";
+    const std::string roots_bytes = R"({"fullscreen":true,"remix":true})";
+    put(roots_file, roots_bytes);
+    ASSERT_EQ(::chmod(roots_file.c_str(), 0644), 0);
+    fs::remove(settings_file());
+    fs::create_hard_link(roots_file, settings_file());
+    ASSERT_TRUE(set_display(user(), false, nullptr));
+    EXPECT_EQ(info_of(settings_file()).st_uid, kNobody);
+    EXPECT_EQ(info_of(settings_file()).st_gid, kNobody);
+    EXPECT_EQ(read(roots_file), roots_bytes);
+    EXPECT_EQ(info_of(roots_file).st_uid, 0u);
+
+    // The user's own next run reads and saves all of it.
+    EXPECT_EQ(as_nobody([&] {
+                  std::string seen = write_json(get_settings(user()));
+                  seen += " " + write_json(session(user()));
+                  seen += " " + answer_text(set_display(user(), true, nullptr));
+                  return seen + " " + answer_text(set_session(user(), "t2", "0xB", "c", 1e300));
+              }),
+              R"({"fullscreen":false,"remix":true} {"address":"0xA","career":"c","token":"t"} ok null ok null)");
+    EXPECT_EQ(session(user()).value("address", ""), "0xB");
 }
 
 }  // namespace

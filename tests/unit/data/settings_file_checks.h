@@ -218,7 +218,7 @@ protected:
             ASSERT_TRUE(set_display(user(), true, nullptr));
             ASSERT_TRUE(save_setting(identifier(), "remix", false));
             EXPECT_EQ(read(aside(".unreadable")), c.kept ? std::optional(c.stored) : std::nullopt);
-            EXPECT_EQ(entries(), c.kept ? 2 : 1) << "one copy, however many saves follow";
+            EXPECT_EQ(entries(), c.kept ? 3 : 2) << "the file, its lock and one copy, however many saves follow";
         }
 
         // A copy of an earlier unreadable file is kept too; the same bytes are not kept twice.
@@ -231,7 +231,7 @@ protected:
         EXPECT_EQ(read(aside(".unreadable-2")), "{later");
         put(settings_file(), "{later");
         ASSERT_TRUE(set_display(user(), false, nullptr));
-        EXPECT_EQ(entries(), 3);
+        EXPECT_EQ(entries(), 4);
         EXPECT_EQ(read(settings_file()), R"({"fullscreen":false})");
     }
 
@@ -265,7 +265,7 @@ protected:
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), folder_in_the_way);
         EXPECT_FALSE(switched);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 2) << "the folder and the lock";
     }
 
     void expect_threads_keep_their_keys(int threads_saving, int saves) {

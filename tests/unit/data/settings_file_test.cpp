@@ -34,8 +34,8 @@ TEST_F(SettingsFile, FirstSaveCreatesAPrivateFolder) {
     ASSERT_TRUE(set_display(user(), false, nullptr));
     EXPECT_EQ(read(settings_file()), R"({"fullscreen":false})");
     EXPECT_EQ(mode_of(folder()), 0700u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1)
-        << "no temporary file is left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 2)
+        << "the file and its lock; no temporary file is left behind";
 }
 
 TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideOnceBeforeASave) { expect_unreadable_file_kept_aside_once(); }
@@ -70,11 +70,13 @@ TEST_F(SettingsFile, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(save_setting(kIdentifier, "fullscreen", false));
     const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
-    const auto window = std::max<long long>(3 * cycle.count(), 20000);
+    // Widened while kills keep landing before a child's first save: a child starts slower
+    // than a save in this process takes, more so on a loaded machine.
+    auto window = std::max<long long>(3 * cycle.count(), 20000);
 
     std::mt19937 random(7);
     std::set<std::string> seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int rounds = 0;
     for (; rounds < 200 && std::chrono::steady_clock::now() < deadline; ++rounds) {
         const pid_t child = ::fork();
@@ -95,7 +97,7 @@ TEST_F(SettingsFile, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         const auto bytes = read(settings_file());
         ASSERT_TRUE(is_whole_state(bytes, kPad)) << "round " << rounds << ": "
                                                  << (bytes ? bytes->substr(0, 80) : "(missing)");
-        seen.insert(bytes->substr(0, 40));
+        if (!seen.insert(bytes->substr(0, 40)).second) window = std::min<long long>(2 * window, 2000000);
     }
     EXPECT_GE(seen.size(), 3u) << "the writer should have got some saves done in " << rounds << " rounds";
 }

@@ -25,7 +25,7 @@ TEST_F(SettingsFile, FirstSaveCreatesTheFolderUnderTheRoamingFolder) {
     EXPECT_FALSE(std::filesystem::exists(folder()));
     ASSERT_TRUE(set_display(user(), false, nullptr));
     EXPECT_EQ(read(root / "Roaming" / "com.glimra.launcher" / "settings.json"), R"({"fullscreen":false})");
-    EXPECT_EQ(entries_in(folder()), 1u) << "no temporary file is left behind";
+    EXPECT_EQ(entries_in(folder()), 2u) << "the file and its lock; no temporary file is left behind";
 }
 
 TEST_F(SettingsFile, DeepNestingInAnyFieldIsKeptAsWritten) { expect_deep_nesting_in_any_field_is_kept_as_written(); }
@@ -76,7 +76,7 @@ TEST_F(HeldSettingsFile, ASaveWaitsForAShortHoldToEnd) {
     const auto saved = save_setting(kIdentifier, "fullscreen", true);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read(settings_file()), R"({"fullscreen":true,"remix":true})");
-    EXPECT_EQ(entries_in(folder()), 1u);
+    EXPECT_EQ(entries_in(folder()), 2u) << "the file and its lock";
 }
 
 TEST_F(HeldSettingsFile, ASaveGivesUpOnALongHoldAndLeavesTheFileAsItWas) {
@@ -88,7 +88,7 @@ TEST_F(HeldSettingsFile, ASaveGivesUpOnALongHoldAndLeavesTheFileAsItWas) {
                 saved.error() == system_error_text(ERROR_ACCESS_DENIED))
         << saved.error();
     EXPECT_EQ(read(settings_file()), R"({"remix":true})");
-    EXPECT_EQ(entries_in(folder()), 1u) << "the temporary file goes";
+    EXPECT_EQ(entries_in(folder()), 2u) << "the file and its lock: the temporary file goes";
 }
 
 }  // namespace

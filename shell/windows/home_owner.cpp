@@ -1,0 +1,8 @@
+#include "shell/platform/home_owner.h"
+
+namespace shell {
+
+// A Windows profile belongs to the user who runs the program: nobody to become.
+std::expected<void, std::string> become_home_owner() { return {}; }
+
+}  // namespace shell
