@@ -9,11 +9,14 @@ const path = require('node:path');
 const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
 const { startUpdateSite } = require('../lib/update_server');
 const { startTestProxy } = require('../lib/test_proxy');
+const { managedWindows } = require('../lib/x_windows');
 
 const PRODUCT_PORT = 47825;  // the first endpoint: nobody listens there
 const GAME_SITE = 'https://www.glimra.test:47826';
 const GAME_PORT = 47826;
 const build = process.env.GLIMRA_BUILD_DIR;
+// A start, an install or a restart on a slow, loaded machine: what a wait allows before it fails.
+const SLOW_MS = 120000;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-update-'));
 
 async function install(prefix, program) {
@@ -110,7 +113,7 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   });
   const proxy = await startTestProxy();
   const home = freshHome();
-  const host = await startHost(home, { program: start, args, env: proxy.env });
+  const host = await startHost(home, { program: start, args, env: proxy.env, pageTimeoutMs: SLOW_MS });
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
   s.notice = () => s.host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
@@ -132,13 +135,19 @@ function processesOf(program, except) {
   return found;
 }
 
+// The windows the window manager shows for one process.
+async function windowsOf(pid) {
+  const { stdout } = await run('wmctrl', ['-lp']);
+  return stdout.split('\n').filter((line) => line.split(/\s+/)[2] === String(pid));
+}
+
 test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
   const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
   const modeBefore = fs.statSync(s.app).mode;
   const shareBefore = snapshot(path.join(s.prefix, 'share'));
   let newPid = 0;
   try {
-    await until(() => s.notice(), 'the updating notice');
+    await until(() => s.notice(), 'the updating notice', SLOW_MS);
     assert.equal(await s.notice(), `Updating GLIMRA to ${process.env.GLIMRA_VERSION}. It restarts by itself in a moment.`);
     assert.ok(s.proxy.hosts.includes(`launcher.glimra.test:${PRODUCT_PORT}`), 'the first endpoint was tried first');
     s.release();
@@ -158,11 +167,14 @@ test('an update found at the second endpoint installs, and the new version comes
     newPid = processesOf(program, s.host.child.pid)[0];
     assert.ok(newPid, 'the new process runs');
     assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
+    // Its window is up: it said so itself before the old host ended.
+    await until(async () => (await windowsOf(newPid)).length > 0, 'the new program\'s window', SLOW_MS);
     // The new version asks again, finds no newer one, and does not download.
-    await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check');
+    await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check', SLOW_MS);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(s.asked('/download/package.tar.gz'), 1);
     assert.ok(fs.existsSync(`/proc/${newPid}`), 'the new process runs on');
+    assert.ok((await windowsOf(newPid)).length > 0, 'the new program\'s window stays up');
   } finally {
     if (newPid) {
       process.kill(newPid, 'SIGTERM');
