@@ -9,7 +9,6 @@ const path = require('node:path');
 const { freshHome, startHost, stopHost, run, until } = require('../lib/host_process');
 const { startUpdateSite } = require('../lib/update_server');
 const { startTestProxy } = require('../lib/test_proxy');
-const { managedWindows } = require('../lib/x_windows');
 
 const PRODUCT_PORT = 47825;  // the first endpoint: nobody listens there
 const GAME_SITE = 'https://www.glimra.test:47826';
@@ -142,7 +141,8 @@ async function windowsOf(pid) {
 }
 
 test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
-  const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
+  // The package waits for the release: the notice is read while the old host still runs.
+  const s = await scenario('installs', { holdPackageMs: SLOW_MS, args: ['--kept-argument'] });
   const modeBefore = fs.statSync(s.app).mode;
   const shareBefore = snapshot(path.join(s.prefix, 'share'));
   let newPid = 0;
