@@ -112,7 +112,15 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   });
   const proxy = await startTestProxy();
   const home = freshHome();
-  const host = await startHost(home, { program: start, args, env: proxy.env, pageTimeoutMs: SLOW_MS });
+  let host;
+  try {
+    host = await startHost(home, { program: start, args, env: proxy.env, pageTimeoutMs: SLOW_MS });
+  } catch (error) {
+    // The next scenario needs the site's fixed port.
+    await site.close();
+    await proxy.close();
+    throw error;
+  }
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
   s.notice = () => s.host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
