@@ -194,23 +194,37 @@ std::expected<bool, std::string> put_back(const fs::path& tree) {
         remove_quietly(kept);
         return false;
     }
-    fs::path failed;
-    if (fs::exists(fs::symlink_status(tree, error))) {
-        std::string pattern = beside(tree, "-failed-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return std::unexpected(error_text("cannot put the old tree back"));
-        failed = pattern;
-        if (::rename(tree.c_str(), failed.c_str()) != 0) {
-            auto refused = std::unexpected(error_text("cannot move the new tree " + tree.string() + " aside"));
-            remove_quietly(failed);
-            return refused;
-        }
+    if (!fs::exists(fs::symlink_status(tree, error))) {
+        // A swap by renames was cut short between them: the kept tree is all there is.
+        if (::rename(kept.c_str(), tree.c_str()) != 0)
+            return std::unexpected(error_text("cannot put the old tree back at " + tree.string()));
+        return true;
+    }
+    // The new tree gives up its mark first, so that a marked folder at the kept name is the old
+    // tree whenever this ends.
+    if (fs::remove(tree / kInstalledTreeMark, error); error)
+        return std::unexpected("cannot unmark the new tree " + tree.string() + ": " + error.message());
+    auto exchanged = exchange_paths(kept, tree);
+    if (exchanged) {
+        remove_quietly(kept);
+        return true;
+    }
+    if (!exchanged.error().unsupported) return std::unexpected(exchanged.error().text);
+    // The file system cannot exchange: the new tree aside, then the old one in.
+    std::string pattern = beside(tree, "-failed-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(error_text("cannot put the old tree back"));
+    const fs::path failed = pattern;
+    if (::rename(tree.c_str(), failed.c_str()) != 0) {
+        auto refused = std::unexpected(error_text("cannot move the new tree " + tree.string() + " aside"));
+        remove_quietly(failed);
+        return refused;
     }
     if (::rename(kept.c_str(), tree.c_str()) != 0) {
         auto refused = std::unexpected(error_text("cannot put the old tree back at " + tree.string()));
-        if (!failed.empty()) (void)::rename(failed.c_str(), tree.c_str());
+        (void)::rename(failed.c_str(), tree.c_str());
         return refused;
     }
-    if (!failed.empty()) remove_quietly(failed);
+    remove_quietly(failed);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "check_keeper.h"
 #include "shell/platform/tree_check.h"
 
 extern char** environ;
@@ -19,6 +19,8 @@ namespace shell {
 namespace {
 
 constexpr std::size_t kKeptReport = 4096;
+// The keeper reports within moments of the limit; past this much more it is ended from here.
+constexpr std::chrono::seconds kKeeperGrace{15};
 
 // This process's environment with the check asked for.
 std::vector<std::string> check_environment() {
@@ -49,14 +51,9 @@ std::string how_it_ended(int status) {
     return "status " + std::to_string(status);
 }
 
-// Ends whatever the check started in its process group, then reaps the check itself. The
-// group goes first, while the check is unreaped and its number cannot name another group.
-int end_check_group(pid_t check) {
-    ::kill(-check, SIGKILL);
-    int status = 0;
-    while (::waitpid(check, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+void close_all(std::initializer_list<int> fds) {
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -70,69 +67,58 @@ std::expected<std::string, std::string> run_tree_check(const std::filesystem::pa
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
 
-    int report[2];
-    int answer[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
-    if (::pipe2(answer, O_CLOEXEC) != 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+    int report[2] = {-1, -1};
+    int answer[2] = {-1, -1};
+    int outcome[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0 || ::pipe2(outcome, O_CLOEXEC) != 0) {
+        auto failed = std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+        close_all({report[0], report[1], answer[0], answer[1], outcome[0], outcome[1]});
+        return failed;
     }
-    pid_t child = ::fork();
-    if (child < 0) {
-        for (int fd : {report[0], report[1], answer[0], answer[1]}) ::close(fd);
-        return std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+    const check_keeper::Plan plan{path.c_str(), argv.data(), envp.data(), answer[1], report[1], outcome[1], limit};
+    pid_t keeper = ::fork();
+    if (keeper < 0) {
+        auto failed = std::unexpected(std::string("cannot check: ") + std::strerror(errno));
+        close_all({report[0], report[1], answer[0], answer[1], outcome[0], outcome[1]});
+        return failed;
     }
-    if (child == 0) {
-        // Only async-signal-safe calls from here on. A group of its own, so that what it starts
-        // ends with it.
-        ::setpgid(0, 0);
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(answer[1], 1);
-        ::dup2(report[1], 2);
-        ::syscall(SYS_close_range, 3u, ~0u, 0u);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        static const char text[] = "cannot be run\n";
-        ssize_t ignored = ::write(2, text, sizeof(text) - 1);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    ::close(answer[1]);
-    ::setpgid(child, child);  // also here, so the group stands before anything is sent to it
+    if (keeper == 0) check_keeper::keep(plan);
+    close_all({report[1], answer[1], outcome[1]});
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The keeper ends the check at the limit and everything it started before it reports; only
+    // a keeper that cannot report is ended from here, with whatever is left in its group.
+    const auto give_up = std::chrono::steady_clock::now() + limit + kKeeperGrace;
     std::string written;   // standard error: why it failed
     std::string answered;  // standard output: the version it carries
-    pollfd streams[2] = {{report[0], POLLIN, 0}, {answer[0], POLLIN, 0}};
-    std::string* kept[2] = {&written, &answered};
-    int status = 0;
-    bool ended = false;
-    while (!ended) {
-        if (streams[0].fd >= 0 || streams[1].fd >= 0) {
-            if (::poll(streams, 2, 50) > 0)
-                for (int i = 0; i < 2; ++i)
-                    if (streams[i].revents && !read_some(streams[i].fd, *kept[i])) streams[i].fd = -1;
-        } else {
-            ::usleep(20000);
-        }
-        siginfo_t done{};
-        ended = ::waitid(P_PID, static_cast<id_t>(child), &done, WEXITED | WNOHANG | WNOWAIT) == 0 && done.si_pid == child;
-        if (!ended && std::chrono::steady_clock::now() > deadline) {
-            end_check_group(child);
-            ::close(report[0]);
-            ::close(answer[0]);
-            return std::unexpected("the program " + path + " did not end its check in time");
-        }
+    std::string told;      // the keeper's report
+    pollfd streams[3] = {{report[0], POLLIN, 0}, {answer[0], POLLIN, 0}, {outcome[0], POLLIN, 0}};
+    std::string* kept[3] = {&written, &answered, &told};
+    while (streams[2].fd >= 0 && std::chrono::steady_clock::now() < give_up) {
+        if (::poll(streams, 3, 50) <= 0) continue;
+        for (int i = 0; i < 3; ++i)
+            if (streams[i].revents && !read_some(streams[i].fd, *kept[i])) streams[i].fd = -1;
     }
-    status = end_check_group(child);
-    // What it wrote last may still wait in the pipes.
+    if (streams[2].fd >= 0) {
+        ::kill(-keeper, SIGKILL);
+        ::kill(keeper, SIGKILL);
+    }
+    int keeper_status = 0;
+    while (::waitpid(keeper, &keeper_status, 0) < 0 && errno == EINTR) {
+    }
+    // Everything that held the streams has ended: what it wrote last is there to read.
     for (int i = 0; i < 2; ++i)
         for (pollfd rest{streams[i].fd, POLLIN, 0}; rest.fd >= 0 && kept[i]->size() < kKeptReport && ::poll(&rest, 1, 0) > 0;)
             if (!read_some(rest.fd, *kept[i])) break;
-    ::close(report[0]);
-    ::close(answer[0]);
+    close_all({report[0], answer[0], outcome[0]});
+
+    check_keeper::Outcome ended{};
+    if (told.size() != sizeof(ended)) return std::unexpected("the program " + path + " could not be checked");
+    std::memcpy(&ended, told.data(), sizeof(ended));
+    if (ended.kind == check_keeper::Outcome::Kind::Impossible)
+        return std::unexpected(std::string("cannot check: ") + std::strerror(ended.value));
+    if (ended.kind == check_keeper::Outcome::Kind::TimedOut)
+        return std::unexpected("the program " + path + " did not end its check in time");
+    const int status = ended.value;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string reason = first_line(written);
         return std::unexpected("the program " + path + " does not start (" + how_it_ended(status) + ")" +

@@ -36,13 +36,101 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// The new tree is an installed tree too, whatever the package put under the mark's name.
-std::expected<void, std::string> carry_mark(const fs::path& tree, const fs::path& staging) {
-    const fs::path mark = staging / kInstalledTreeMark;
+// A package may hold anything under the mark's name: the new tree's mark comes from the old one.
+std::expected<void, std::string> drop_mark(const fs::path& staging) {
     std::error_code error;
-    fs::remove_all(mark, error);
-    if (!error) fs::copy_file(tree / kInstalledTreeMark, mark, error);
-    if (error) return std::unexpected("cannot mark " + staging.string() + " as installed: " + error.message());
+    fs::remove_all(staging / kInstalledTreeMark, error);
+    if (error) return std::unexpected("cannot clear the mark of " + staging.string() + ": " + error.message());
+    return {};
+}
+
+std::expected<void, std::string> copy_mark(const fs::path& from_tree, const fs::path& to_tree) {
+    std::error_code error;
+    fs::copy_file(from_tree / kInstalledTreeMark, to_tree / kInstalledTreeMark, error);
+    if (error) return std::unexpected("cannot mark " + to_tree.string() + " as installed: " + error.message());
+    return {};
+}
+
+// Why two trees did not trade places, and whether everything stands where it stood before.
+struct TradeFailure {
+    bool restored;
+    std::string text;
+};
+
+// `a` and `b` trade places: in one step where the file system can, else by three renames through
+// the free name `spare`, by which `b` reaches `a` before `a` reaches `b`. Between the first two
+// of those renames `a` is missing. On a failure, what was moved goes back where it can.
+std::expected<void, TradeFailure> trade_places(const fs::path& a, const fs::path& b, const fs::path& spare,
+                                               const TreeMoves& moves) {
+    auto exchanged = moves.exchange(a, b);
+    if (exchanged) return {};
+    if (!exchanged.error().unsupported) return std::unexpected(TradeFailure{true, exchanged.error().text});
+    if (auto moved = moves.rename(a, spare); !moved) return std::unexpected(TradeFailure{true, moved.error()});
+    if (auto moved = moves.rename(b, a); !moved) {
+        if (auto back = rename_path(spare, a); !back)
+            return std::unexpected(TradeFailure{false, moved.error() + "; moving it back failed too: " + back.error()});
+        return std::unexpected(TradeFailure{true, moved.error()});
+    }
+    if (auto moved = moves.rename(spare, b); !moved) {
+        auto back = rename_path(a, b);
+        if (back) back = rename_path(spare, a);
+        if (!back)
+            return std::unexpected(TradeFailure{false, moved.error() + "; moving them back failed too: " + back.error()});
+        return std::unexpected(TradeFailure{true, moved.error()});
+    }
+    return {};
+}
+
+// The old tree goes to `kept` and stays there. The new tree takes that name first, without its
+// mark, and the two then trade places: a folder at `kept` that holds the mark is the old tree,
+// whenever this process ends, and the new tree at `tree` gets the mark only after that. What
+// stands at the staging name after a failure is the new tree.
+std::expected<void, std::string> swap_keeping_old(const fs::path& tree, const fs::path& staging, const fs::path& kept,
+                                                  const TreeMoves& moves) {
+    if (auto dropped = drop_mark(staging); !dropped) return dropped;
+    if (auto made = made_folder(kept); !made) return std::unexpected(made.error());
+    if (auto moved = moves.rename(staging, kept); !moved) {
+        remove_quietly(kept);
+        return moved;
+    }
+    if (auto traded = trade_places(kept, tree, staging, moves); !traded) {
+        if (traded.error().restored) remove_quietly(kept);  // else it may hold the old tree
+        return std::unexpected(traded.error().text);
+    }
+    if (auto marked = copy_mark(kept, tree); !marked) {
+        // The old tree back in its place, and the unmarked new one gone; else the kept tree
+        // stays for the caller to put back.
+        auto back = trade_places(tree, kept, staging, moves);
+        if (!back) return std::unexpected(marked.error() + "; " + back.error().text);
+        remove_quietly(kept);
+        return marked;
+    }
+    return {};
+}
+
+// The old tree is not kept: the two trade places and the old one goes.
+std::expected<void, std::string> swap_dropping_old(const fs::path& tree, const fs::path& staging,
+                                                   const TreeMoves& moves) {
+    if (auto dropped = drop_mark(staging); !dropped) return dropped;
+    if (auto marked = copy_mark(tree, staging); !marked) return marked;
+    auto exchanged = moves.exchange(staging, tree);
+    if (exchanged) {
+        remove_quietly(staging);
+        return {};
+    }
+    if (!exchanged.error().unsupported) return std::unexpected(exchanged.error().text);
+    auto aside = fresh_folder(tree.parent_path(), tree.filename().string() + "-old");
+    if (!aside) return std::unexpected(aside.error());
+    if (auto moved = moves.rename(tree, *aside); !moved) {
+        remove_quietly(*aside);
+        return moved;
+    }
+    if (auto moved = moves.rename(staging, tree); !moved) {
+        if (auto back = rename_path(*aside, tree); !back)
+            return std::unexpected(moved.error() + "; putting the old tree back failed too: " + back.error());
+        return moved;
+    }
+    remove_quietly(*aside);
     return {};
 }
 
@@ -61,9 +149,10 @@ std::expected<void, std::string> can_replace_tree(const fs::path& tree) {
 }
 
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,
-                                                      const std::string& program, RenameFn rename,
+                                                      const std::string& program, TreeMoves moves,
                                                       ProgramCheckFn check_program, const fs::path& keep_old_at) {
-    if (!rename) rename = rename_path;
+    if (!moves.rename) moves.rename = rename_path;
+    if (!moves.exchange) moves.exchange = exchange_paths;
     const fs::path parent = tree.parent_path();
     const std::string stem = tree.filename().string();
     std::error_code error;
@@ -89,10 +178,6 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
             return checked;
         }
     }
-    if (auto marked = carry_mark(tree, *staging); !marked) {
-        remove_quietly(*staging);
-        return marked;
-    }
     // The staging folder was made private; the tree keeps the mode it had.
     struct stat old_tree {};
     if (::stat(tree.c_str(), &old_tree) != 0 || ::chmod(staging->c_str(), old_tree.st_mode & 07777) != 0) {
@@ -101,24 +186,10 @@ std::expected<void, std::string> install_package_tree(std::span<const std::uint8
         remove_quietly(*staging);
         return failed;
     }
-    auto aside = keep_old_at.empty() ? fresh_folder(parent, stem + "-old") : made_folder(keep_old_at);
-    if (!aside) {
-        remove_quietly(*staging);
-        return std::unexpected(aside.error());
-    }
-    if (auto moved = rename(tree, *aside); !moved) {
-        remove_quietly(*staging);
-        remove_quietly(*aside);
-        return moved;
-    }
-    if (auto moved = rename(*staging, tree); !moved) {
-        if (auto back = rename_path(*aside, tree); !back)
-            return std::unexpected(moved.error() + "; putting the old tree back failed too: " + back.error());
-        remove_quietly(*staging);
-        return moved;
-    }
-    if (keep_old_at.empty()) remove_quietly(*aside);
-    return {};
+    auto swapped = keep_old_at.empty() ? swap_dropping_old(tree, *staging, moves)
+                                       : swap_keeping_old(tree, *staging, keep_old_at, moves);
+    if (!swapped) remove_quietly(*staging);
+    return swapped;
 }
 
 }  // namespace shell

@@ -45,7 +45,7 @@ function testProxy() {
 }
 
 // Starts one launcher process; resolves once its main page can be driven.
-async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {} } = {}) {
+async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {}, pageTimeoutMs = 20000 } = {}) {
   const port = nextPort++;
   const { env: proxyEnv } = await testProxy();
   const started = Date.now();
@@ -57,7 +57,7 @@ async function startHost(home, { waitForPage = true, program = binary(), args = 
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr, at: Date.now() })));
   const host = { child, port, exited, started, stderr: () => stderr };
-  if (waitForPage) host.main = await attach(port, (url) => url.startsWith('app://localhost/'));
+  if (waitForPage) host.main = await attach(port, (url) => url.startsWith('app://localhost/'), pageTimeoutMs);
   return host;
 }
 

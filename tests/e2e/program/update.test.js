@@ -14,6 +14,8 @@ const PRODUCT_PORT = 47825;  // the first endpoint: nobody listens there
 const GAME_SITE = 'https://www.glimra.test:47826';
 const GAME_PORT = 47826;
 const build = process.env.GLIMRA_BUILD_DIR;
+// A start, an install or a restart on a slow, loaded machine: what a wait allows before it fails.
+const SLOW_MS = 120000;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'glimra-update-'));
 
 async function install(prefix, program) {
@@ -110,7 +112,15 @@ async function scenario(name, { manifest = packageFiles.manifest, bytes = packag
   });
   const proxy = await startTestProxy();
   const home = freshHome();
-  const host = await startHost(home, { program: start, args, env: proxy.env });
+  let host;
+  try {
+    host = await startHost(home, { program: start, args, env: proxy.env, pageTimeoutMs: SLOW_MS });
+  } catch (error) {
+    // The next scenario needs the site's fixed port.
+    await site.close();
+    await proxy.close();
+    throw error;
+  }
   const s = { prefix, app, site, proxy, home, host, release, asked: (url) => site.requests.filter((r) => r.url === url).length };
   s.notice = () => s.host.main.evaluate('document.getElementById("upd").hidden ? null : document.getElementById("upd").textContent');
   s.close = async () => {
@@ -132,13 +142,20 @@ function processesOf(program, except) {
   return found;
 }
 
+// The windows the window manager shows for one process.
+async function windowsOf(pid) {
+  const { stdout } = await run('wmctrl', ['-lp']);
+  return stdout.split('\n').filter((line) => line.split(/\s+/)[2] === String(pid));
+}
+
 test('an update found at the second endpoint installs, and the new version comes up in its place', async () => {
-  const s = await scenario('installs', { holdPackageMs: 1500, args: ['--kept-argument'] });
+  // The package waits for the release: the notice is read while the old host still runs.
+  const s = await scenario('installs', { holdPackageMs: SLOW_MS, args: ['--kept-argument'] });
   const modeBefore = fs.statSync(s.app).mode;
   const shareBefore = snapshot(path.join(s.prefix, 'share'));
   let newPid = 0;
   try {
-    await until(() => s.notice(), 'the updating notice');
+    await until(() => s.notice(), 'the updating notice', SLOW_MS);
     assert.equal(await s.notice(), `Updating GLIMRA to ${process.env.GLIMRA_VERSION}. It restarts by itself in a moment.`);
     assert.ok(s.proxy.hosts.includes(`launcher.glimra.test:${PRODUCT_PORT}`), 'the first endpoint was tried first');
     s.release();
@@ -158,11 +175,14 @@ test('an update found at the second endpoint installs, and the new version comes
     newPid = processesOf(program, s.host.child.pid)[0];
     assert.ok(newPid, 'the new process runs');
     assert.deepEqual(fs.readFileSync(`/proc/${newPid}/cmdline`, 'utf8').split('\0').slice(1, -1), ['--kept-argument']);
+    // Its window is up: it said so itself before the old host ended.
+    await until(async () => (await windowsOf(newPid)).length > 0, 'the new program\'s window', SLOW_MS);
     // The new version asks again, finds no newer one, and does not download.
-    await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check');
+    await until(() => s.asked('/glimra/latest.json') >= 2, 'the new version to check', SLOW_MS);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(s.asked('/download/package.tar.gz'), 1);
     assert.ok(fs.existsSync(`/proc/${newPid}`), 'the new process runs on');
+    assert.ok((await windowsOf(newPid)).length > 0, 'the new program\'s window stays up');
   } finally {
     if (newPid) {
       process.kill(newPid, 'SIGTERM');

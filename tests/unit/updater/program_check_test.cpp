@@ -67,27 +67,53 @@ TEST(ProgramCheck, NothingTheCheckStartedOutlivesIt) {
     char pattern[] = "/tmp/glimra-program-check-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
     const fs::path program = folder / "glimra";
-    const fs::path started = folder / "started";
-    struct Case {
+    // Three ways to start something that lives on: in the check's own group, in a session of
+    // its own, and in a session of its own whose parent is gone. Each writes its number.
+    struct Escape {
         const char* name;
-        const char* end;  // how the check itself goes on after starting `sleep 100`
-        bool passes;
+        const char* start;
     };
-    for (const auto& c : std::vector<Case>{{"a check that runs out of time", "exec sleep 60", false},
-                                           {"a check that passes", "echo 0.8.0\nexit 0", true},
-                                           {"a check that fails", "exit 1", false}}) {
-        fs::remove(started);
-        std::ofstream(program) << "#!/bin/sh\nsleep 100 &\necho $! > '" << started.string() << "'\n" << c.end << "\n";
+    const std::vector<Escape> escapes = {
+        {"a child in the check's group", "sleep 100 &\necho $! > \"$1/group\""},
+        {"a child in a session of its own", "setsid sh -c 'echo $$ > \"$1/session\"; exec sleep 100' sh \"$1\" &"},
+        {"an orphan in a session of its own",
+         "( setsid sh -c 'echo $$ > \"$1/orphan\"; exec sleep 100' sh \"$1\" & )"},
+    };
+    struct Ending {
+        const char* name;
+        const char* end;  // how the check goes on once all three run
+        bool passes;
+        std::chrono::milliseconds limit;
+    };
+    for (const auto& ending : std::vector<Ending>{{"a check that passes", "echo 0.8.0\nexit 0", true, 30s},
+                                                  {"a check that fails", "exit 1", false, 30s},
+                                                  {"a check that runs out of time", "exec sleep 60", false, 5s}}) {
+        SCOPED_TRACE(ending.name);
+        std::string script = "#!/bin/sh\nset -- '" + folder.string() + "'\n";
+        for (const auto& escape : escapes) script += std::string(escape.start) + "\n";
+        script += "for f in group session orphan; do while [ ! -s \"$1/$f\" ]; do sleep 0.01; done; done\n";
+        script += std::string(ending.end) + "\n";
+        for (const char* name : {"group", "session", "orphan"}) fs::remove(folder / name);
+        fs::remove(program);
+        std::ofstream(program) << script;
         fs::permissions(program, fs::perms::owner_all);
-        auto checked = run_tree_check(program, 1s);
-        EXPECT_EQ(checked.has_value(), c.passes) << c.name << ": " << (checked ? "" : checked.error());
-        pid_t sleeper = 0;
-        std::ifstream(started) >> sleeper;
-        ASSERT_GT(sleeper, 0) << c.name;
-        const auto give_up = std::chrono::steady_clock::now() + 2s;
-        while (!has_ended(sleeper) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(has_ended(sleeper)) << c.name << ": what it started runs on";
-        ::kill(sleeper, SIGKILL);
+
+        auto checked = run_tree_check(program, ending.limit);
+        // At once, with no grace: the check has returned.
+        std::vector<pid_t> started;
+        for (const char* name : {"group", "session", "orphan"}) {
+            pid_t pid = 0;
+            std::ifstream(folder / name) >> pid;
+            started.push_back(pid);
+        }
+        std::vector<bool> ended;
+        for (pid_t pid : started) ended.push_back(pid > 0 && has_ended(pid));
+        EXPECT_EQ(checked.has_value(), ending.passes) << (checked ? "" : checked.error());
+        for (std::size_t i = 0; i < escapes.size(); ++i) {
+            ASSERT_GT(started[i], 0) << escapes[i].name << " never started";
+            EXPECT_TRUE(ended[i]) << escapes[i].name << ": it runs on after the check returned";
+            if (!ended[i]) ::kill(started[i], SIGKILL);
+        }
     }
     fs::remove_all(folder);
 }

@@ -309,16 +309,33 @@ TEST_F(TreeInstall, APackageOfTheTreesOwnFolderInstalls) {
 }
 
 TEST_F(TreeInstall, PutsTheOldTreeBackWhenTheNewOneCannotMoveIn) {
-    int renames = 0;
-    auto failing_second = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
-        if (++renames == 2) return std::unexpected(std::string("disk on fire"));
-        fs::rename(from, to);
-        return {};
+    // The exchange refused outright, or refused by the file system and then each rename of the
+    // fallback failing in turn.
+    auto no_exchange = [](const fs::path&, const fs::path&) -> std::expected<void, ExchangeRefusal> {
+        return std::unexpected(ExchangeRefusal{true, "no exchange here"});
     };
-    auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra", failing_second);
-    ASSERT_FALSE(installed);
-    EXPECT_NE(installed.error().find("disk on fire"), std::string::npos);
-    expect_old_tree_intact();
+    auto failing_exchange = [](const fs::path&, const fs::path&) -> std::expected<void, ExchangeRefusal> {
+        return std::unexpected(ExchangeRefusal{false, "disk on fire"});
+    };
+    for (bool keep : {false, true}) {
+        for (int failing = 0; failing <= (keep ? 3 : 2); ++failing) {
+            SCOPED_TRACE((keep ? "keeping the old tree, " : "dropping the old tree, ") + std::to_string(failing));
+            int renames = 0;
+            TreeMoves moves;
+            moves.exchange = failing == 0 ? ExchangeFn(failing_exchange) : ExchangeFn(no_exchange);
+            moves.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+                // The first rename of a kept install only gives the new tree the kept name.
+                if (++renames == failing + (keep ? 1 : 0)) return std::unexpected(std::string("disk on fire"));
+                fs::rename(from, to);
+                return {};
+            };
+            const fs::path kept = keep ? root_ / "prefix/lib/.glimra-kept" : fs::path();
+            auto installed = install_package_tree(make_tar(good_tree("0.8.0")), tree_, "glimra", moves, {}, kept);
+            ASSERT_FALSE(installed);
+            EXPECT_NE(installed.error().find("disk on fire"), std::string::npos) << installed.error();
+            expect_old_tree_intact();
+        }
+    }
 }
 
 TEST_F(TreeInstall, APrefixTheUserCannotWriteFailsAndChangesNothing) {

@@ -9,8 +9,9 @@ namespace shell {
 
 // Succeeds when `program` ran its check and ended with 0 within `limit`, with the version it
 // carries: the first line it wrote to its standard output. Otherwise the error names how it
-// ended and the first line it wrote to its standard error. A check that runs longer is killed;
-// whatever it started in its process group ends with it in every case.
+// ended and the first line it wrote to its standard error. A check that runs longer is killed.
+// In every case, everything the check started, in a session of its own or not, has ended when
+// this returns: the check runs under a keeper process that is a child subreaper.
 std::expected<std::string, std::string> run_tree_check(const std::filesystem::path& program,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 

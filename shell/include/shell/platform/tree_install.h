@@ -28,19 +28,43 @@ std::expected<void, std::string> unpack_tree(std::span<const std::uint8_t> archi
 using RenameFn = std::function<std::expected<void, std::string>(const std::filesystem::path& from,
                                                                  const std::filesystem::path& to)>;
 
+// Why two paths were not exchanged. `unsupported`: the file system cannot exchange them in one
+// step, and nothing was changed.
+struct ExchangeRefusal {
+    bool unsupported = false;
+    std::string text;
+};
+
+using ExchangeFn = std::function<std::expected<void, ExchangeRefusal>(const std::filesystem::path& one,
+                                                                      const std::filesystem::path& other)>;
+
+// Exchanges two entries of one file system in one step (renameat2 with RENAME_EXCHANGE): at no
+// moment is either name missing.
+std::expected<void, ExchangeRefusal> exchange_paths(const std::filesystem::path& one,
+                                                    const std::filesystem::path& other);
+
+// The steps that move whole trees, a seam for tests; an empty member is the real step.
+struct TreeMoves {
+    RenameFn rename;
+    ExchangeFn exchange;
+};
+
 // Checks a new tree's program file where it was unpacked, before anything is swapped.
 using ProgramCheckFn = std::function<std::expected<void, std::string>(const std::filesystem::path& program)>;
 
-// Unpacks into a staging folder beside `tree`, then swaps it in by rename: the old tree is
-// moved aside, the new one moved in, and the old one put back when that fails. The old tree
-// is removed only once the new one is in place. `tree` must be an installed tree; the new
-// tree gets its mark whatever the package holds. The new tree must hold the executable file
-// `program` (a name inside the tree) and, when `check_program` is given, pass it.
-// `rename` is the rename step (a seam for tests). With `keep_old_at` (a path that does not
-// exist yet, beside the tree), the old tree is moved there and kept instead of removed.
+// Unpacks into a staging folder beside `tree`, then swaps it in: the new tree and the old one
+// exchange their places in one step, so that `tree` always holds a whole tree. Only where the
+// file system cannot exchange are they moved by two renames (the old tree aside, the new one
+// in, the old one put back when that fails). The old tree is removed only once the new one is
+// in place. `tree` must be an installed tree; the new tree gets its mark whatever the package
+// holds. The new tree must hold the executable file `program` (a name inside the tree) and,
+// when `check_program` is given, pass it. With `keep_old_at` (a path that does not exist yet,
+// beside the tree), the old tree ends up there and is kept instead of removed; the new tree
+// gets its mark only once the old one stands there, so that a folder at `keep_old_at` that
+// holds the mark is always the old tree.
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive,
                                                       const std::filesystem::path& tree, const std::string& program,
-                                                      RenameFn rename = {}, ProgramCheckFn check_program = {},
+                                                      TreeMoves moves = {}, ProgramCheckFn check_program = {},
                                                       const std::filesystem::path& keep_old_at = {});
 
 }  // namespace shell
