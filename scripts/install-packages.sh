@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of packages.txt that are not there yet.
+# install-packages.sh [list...]: installs the Debian packages of the named lists in this folder
+# (default: packages.txt, what the launcher needs) that are not there yet.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | grep -v '^\s*$')
+[ $# -gt 0 ] || set -- packages.txt
+wanted=()
+for list in "$@"; do
+  mapfile -t -O "${#wanted[@]}" wanted < <(grep -v '^\s*#' "$here/$list" | grep -v '^\s*$')
+done
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

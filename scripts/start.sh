@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the launcher needs, builds it and starts it. Without a display it runs the
+# Installs what the launcher needs (scripts/packages.txt), builds the program with its backend
+# module and web-process extension (no tests) and starts it. Without a display it runs the
 # launcher under a virtual one and saves a screenshot of the main window instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-packages.sh"
-"$root/scripts/build.sh" "$root/build/release"
+"$root/scripts/install-packages.sh" packages.txt
+GLIMRA_BUILD_TESTS=OFF "$root/scripts/build.sh" "$root/build/release" "$root/context/settings/default.json" glimra
 program="$root/build/release/src/main/glimra"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$program"

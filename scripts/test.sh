@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the launcher twice (release settings, and loopback
-# settings for the end-to-end tests) and runs every test: unit, Windows forms under Wine,
-# end-to-end and page tests.
+# Installs what the launcher and the tests need (scripts/packages.txt and packages-test.txt),
+# builds everything twice (release settings, and loopback settings for the end-to-end tests)
+# and runs every test: unit, Windows forms under Wine, end-to-end and page tests.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-packages.sh" || exit 1
+"$root/scripts/install-packages.sh" packages.txt packages-test.txt || exit 1
 
 # The test servers listen on fixed loopback ports (47800-48999). Where this run may, it keeps
 # the system from giving those ports to outgoing connections as their local ports, which made a

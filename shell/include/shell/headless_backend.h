@@ -1,6 +1,7 @@
 #pragma once
 // An in-process backend with a real loop and no pixels. It records window operations in
 // order and lets a test play page events: a call, a navigation, a focus change, a close.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -112,7 +113,8 @@ private:
     bool ended_ = false;
     bool quit_requested_ = false;
     int exit_code_ = 0;
-    std::thread::id ui_thread_;
+    // Read from any thread without the lock: is_ui_thread must not wait on the queue.
+    std::atomic<std::thread::id> ui_thread_;
 };
 
 }  // namespace shell

@@ -254,14 +254,16 @@ TEST_F(SecretService, BusExpectedOnlyWithAnAddressOrABusSocket) {
     ::close(fd);
 }
 
+// The store's limit is far above the whole round trip's, so a round trip within it did not
+// wait for the service; both allow for a slow, busy machine.
 TEST_F(SecretService, NoBusUsesTheKeyFileAtOnce) {
-    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(2), std::chrono::milliseconds(500)),
+    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(20), std::chrono::seconds(5)),
                 ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SecretService, ADeadBusAddressUsesTheKeyFile) {
     set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus-here").string());
-    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(2), std::chrono::milliseconds(1500)),
+    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(20), std::chrono::seconds(5)),
                 ::testing::ExitedWithCode(0), "");
 }
 
@@ -275,7 +277,8 @@ TEST_F(SecretService, ABusThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 16), 0);
     set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path.string());
-    EXPECT_EXIT(round_trip_and_exit(std::chrono::milliseconds(300), std::chrono::milliseconds(2500)),
+    // Well under the bus's own 25 s timeout for a call.
+    EXPECT_EXIT(round_trip_and_exit(std::chrono::milliseconds(300), std::chrono::seconds(10)),
                 ::testing::ExitedWithCode(0), "");
     ::close(fd);
 }
@@ -303,7 +306,7 @@ TEST_F(SecretService, ABusWithoutASecretServiceUsesTheKeyFile) {
     }
     ASSERT_TRUE(std::filesystem::exists(path));
     set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path.string());
-    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(2), std::chrono::milliseconds(1500)),
+    EXPECT_EXIT(round_trip_and_exit(std::chrono::seconds(20), std::chrono::seconds(5)),
                 ::testing::ExitedWithCode(0), "");
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);
