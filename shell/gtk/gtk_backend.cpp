@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "call_turns.h"
 #include "default_handler.h"
 #include "gtk_convert.h"
 #include "host_window.h"
@@ -32,6 +33,7 @@ public:
             windows.swap(windows_);
         }
         windows.clear();
+        if (turns_source_) g_source_remove(turns_source_);
         engine_.reset();
     }
 
@@ -152,7 +154,22 @@ private:
         env.post = [this](std::function<void()> task) { return loop_.post(std::move(task)); };
         env.is_ui_thread = [this] { return loop_.is_ui_thread(); };
         env.destroyed = [this](const std::string& label) { forget(label); };
+        env.turns = &turns_;
         return env;
+    }
+
+    // The pages' calls are served from the loop a round at a time, at the priority the engine
+    // hands over its messages: every message that came meanwhile joins its window's queue
+    // before the next round, so a call waits for one round, not for what came before it.
+    void schedule_turns() {
+        if (turns_source_) return;
+        turns_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, serve_turns, this, nullptr);
+    }
+    static gboolean serve_turns(gpointer data) {
+        auto* self = static_cast<GtkBackend*>(data);
+        if (self->turns_.serve_round()) return G_SOURCE_CONTINUE;
+        self->turns_source_ = 0;
+        return G_SOURCE_REMOVE;
     }
 
     // The window is gone: out of the registry first, then the core hears of it.
@@ -200,6 +217,8 @@ private:
     bool display_ready_ = false;
     gtk::UiLoop loop_;
     std::unique_ptr<gtk::WebEngine> engine_;
+    gtk::CallTurns turns_{[this] { schedule_turns(); }};
+    guint turns_source_ = 0;
     mutable std::mutex windows_mutex_;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;
 };

@@ -99,9 +99,13 @@ HostWindow::HostWindow(const WindowSpec& spec, const WindowEnvironment& env)
       resizable_(spec.resizable),
       decorated_(spec.decorated),
       always_on_top_(spec.always_on_top),
-      skip_taskbar_(spec.skip_taskbar) {}
+      skip_taskbar_(spec.skip_taskbar) {
+    if (env_.turns) turn_id_ = env_.turns->new_window();
+}
 
 HostWindow::~HostWindow() {
+    // Calls still waiting go unanswered: their page is going with the window.
+    if (env_.turns) env_.turns->forget(turn_id_);
     if (popups_) popups_->close_all();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -536,9 +540,16 @@ gboolean HostWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
     BackendSink* sink = self->env_.sink;
     if (!sink) return FALSE;
     auto pending = std::make_shared<PendingReply>(message, self->env_);
-    const std::string label = self->label_;
-    sink->on_bridge_message(label, PageCall{origin, main_frame != FALSE, command, args_json},
-                            [pending](const std::string& reply_json) { pending->send(reply_json); });
+    // The texts point into the parameters, kept until the call is served.
+    std::shared_ptr<GVariant> kept(g_variant_ref(parameters), g_variant_unref);
+    auto serve = [sink, label = self->label_, pending, kept, call = PageCall{origin, main_frame != FALSE, command,
+                                                                             args_json}] {
+        sink->on_bridge_message(label, call, [pending](const std::string& reply_json) { pending->send(reply_json); });
+    };
+    if (self->env_.turns)
+        self->env_.turns->push(self->turn_id_, std::move(serve));
+    else
+        serve();
     return TRUE;
 }
 

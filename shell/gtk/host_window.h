@@ -9,6 +9,7 @@
 #include <utility>
 #include <string>
 
+#include "call_turns.h"
 #include "deferred_theme.h"
 #include "popup.h"
 #include "popup_family.h"
@@ -30,6 +31,8 @@ struct WindowEnvironment {
     std::function<bool()> is_ui_thread;
     // Called when the GTK window is destroyed: the owner drops the window, then reports it.
     std::function<void(const std::string& label)> destroyed;
+    // Where the pages' calls wait for their turn; none: each is served as it comes.
+    CallTurns* turns = nullptr;
 };
 
 class HostWindow {
@@ -93,6 +96,7 @@ private:
 
     std::string label_;
     WindowEnvironment env_;
+    CallTurns::WindowId turn_id_ = 0;
     NewWindowHandler on_new_window_;
     NavigationHandler on_navigation_;
     PageLoadHandler on_page_load_;

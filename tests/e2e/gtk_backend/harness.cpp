@@ -16,6 +16,15 @@ std::string reply_error(const std::string& text) { return Json{{"ok", false}, {"
 }  // namespace
 
 void FakeSink::on_bridge_message(const std::string& label, const shell::PageCall& page_call, Reply reply) {
+    if (page_call.command == "slow") {
+        // A call that costs the UI thread its time, as every call does on a busy machine.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowCallMs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        slow_calls_.fetch_add(1);
+        reply(reply_ok(nullptr));
+        return;
+    }
     BridgeCall call{label, std::string(page_call.origin), page_call.main_frame, std::string(page_call.command),
                     Json::object()};
     Json args = Json::parse(page_call.args_json.begin(), page_call.args_json.end(), nullptr, false);

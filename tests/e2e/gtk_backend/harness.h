@@ -1,6 +1,7 @@
 #pragma once
 // The pieces every test shares: the real backend running on the main thread, a sink that
 // records what it reports, and ways for a test thread to act on the UI thread and wait.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <stdexcept>
@@ -45,9 +46,13 @@ struct LoadRecord {
 
 // Answers: "echo" with its arguments (from another thread), "fail" with args.text as the
 // error, "hold" never (the reply is dropped), "park" only when release_parked is called,
-// "shell:event|listen" refuses test://refused; everything else with null.
+// "shell:event|listen" refuses test://refused, "slow" with null after holding the UI thread
+// for kSlowCallMs (counted, not recorded); everything else with null.
 class FakeSink final : public shell::BackendSink {
 public:
+    static constexpr int kSlowCallMs = 5;
+    std::size_t slow_calls() const { return slow_calls_.load(); }
+
     void set_backend(shell::Backend* backend) { backend_ = backend; }
 
     void on_bridge_message(const std::string& label, const shell::PageCall& call, Reply reply) override;
@@ -74,6 +79,7 @@ private:
     std::condition_variable changed_;
     std::vector<BridgeCall> calls_;
     std::vector<Reply> parked_;
+    std::atomic<std::size_t> slow_calls_{0};
     std::vector<EventRecord> events_;
     std::vector<LoadRecord> loads_;
 };

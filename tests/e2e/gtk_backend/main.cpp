@@ -56,7 +56,7 @@ std::string make_desktop() {
 
 void add_remote_pages(e2e::LoopbackServer& server) {
     for (const auto& [path, body] : e2e::read_tree(FIXTURE_DIR "/remote"))
-        server.add(path, "text/html; charset=utf-8", body);
+        server.add(path, path.ends_with(".js") ? "text/javascript" : "text/html; charset=utf-8", body);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // waiting calls, and a command name reaches the host whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "harness.h"
 #include "shell/call_limits.h"
@@ -59,6 +61,33 @@ TEST(PageCalls, ANameReachesTheHostWholeWithWhatTextCannotCarryReplaced) {
                         }))
         << "the oversized call must not reach the host at all";
     on_ui([] { return fixture().backend->close("names"); });
+}
+
+TEST(PageCalls, AWindowCallingAsFastAsItIsAnsweredHoldsUpAnotherWindowsCallsLittle) {
+    auto& sink = *fixture().sink;
+    ASSERT_TRUE(build(remote_window("flood", "/flood.html")));
+    ASSERT_TRUE(sink.wait_report("flood", "flooding"));
+    // Every frame of the flood has its calls going: as many served as they keep waiting.
+    const std::size_t started = sink.slow_calls();
+    ASSERT_TRUE(eventually([&] { return sink.slow_calls() >= started + 16 * 64; }, 60s))
+        << "the flood did not get going";
+
+    ASSERT_TRUE(build(remote_window("steady", "/steady.html")));
+    auto report = sink.wait_report("steady", "steady", 120s);
+    const std::size_t flooded = sink.slow_calls();
+    on_ui([] { return fixture().backend->close("flood"); });
+    on_ui([] { return fixture().backend->close("steady"); });
+    ASSERT_TRUE(report) << "the steady window's calls did not get through";
+    std::vector<int> times = report->args["times"].get<std::vector<int>>();
+    ASSERT_EQ(times.size(), 30u);
+    std::sort(times.begin(), times.end());
+    // In arrival order each call waited behind the flood's waiting calls, up to 1024 of 5 ms each.
+    const Json seen = times;
+    // In turns, one of the flood's calls at most: 5 ms, and the way there and back.
+    EXPECT_LE(times[times.size() / 2], 100) << "answer times in ms: " << seen.dump();
+    EXPECT_LE(times[times.size() * 9 / 10], 300) << "answer times in ms: " << seen.dump();
+    // And the flood was served meanwhile, not shut out.
+    EXPECT_GT(flooded, started + 16 * 64);
 }
 
 }  // namespace
