@@ -11,12 +11,17 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   home="$(mktemp -d)"
   mkdir -p "$home/run" && chmod 700 "$home/run"
   # Software rendering: a virtual display has no GPU buffers to share. The web view draws
-  # nothing without a session bus, and a private one keeps the run from any real keyring.
-  dbus-run-session -- env WEBKIT_DISABLE_DMABUF_RENDERER=1 XDG_CONFIG_HOME="$home/config" \
-    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$program" 2>"$home/stderr" &
+  # nothing without a session bus, and a private one keeps the run from any real keyring; no
+  # accessibility bus, which would outlive the run. Nothing of the run writes to our output.
+  dbus-run-session -- env WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 XDG_CONFIG_HOME="$home/config" \
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$program" >"$home/log" 2>&1 &
   pid=$!
-  stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  fail() { echo "$1" >&2; tail -n 20 "$home/stderr" >&2; stop; exit 1; }
+  # The program ends first; then its session ends its bus.
+  stop() {
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  }
+  fail() { echo "$1" >&2; tail -n 20 "$home/log" >&2; stop; exit 1; }
 
   give_up=$((SECONDS + 180))
   until xdotool search --name "^GLIMRA$" >/dev/null 2>&1; do

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const { spawn } = require('node:child_process');
 const path = require('node:path');
 const { attach } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, run, until, windowsTitled, binary } = require('../lib/host_process');
@@ -150,4 +151,41 @@ test('closing the main window with no game open ends the host with 0', async () 
   assert.ok(exit, 'the host ended');
   assert.equal(exit.code, 0, exit.stderr);
   host.main.close();
+});
+
+// The start command's picture on a machine without a display: once it has said so, nothing it
+// started runs on, nor holds the output of whoever ran it.
+test('the headless screenshot saves a drawn picture and leaves nothing running', async () => {
+  const home = freshHome();
+  const shot = path.join(home.root, 'shot.png');
+  const mark = `glimra-screenshot-${process.pid}-${Date.now()}`;
+  const script = path.join(__dirname, '..', '..', '..', 'scripts', 'headless-screenshot.sh');
+  const env = { ...home.env, GLIMRA_E2E_MARK: mark };
+  delete env.DISPLAY;
+  const child = spawn(script, [binary(), shot], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  child.stderr.on('data', (chunk) => { output += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const closed = new Promise((resolve) => child.on('close', () => resolve(true)));
+  // The outcome of a promise, or `late` when it has not come within ms.
+  const within = (promise, ms, late) => {
+    let timer;
+    return Promise.race([promise, new Promise((r) => { timer = setTimeout(() => r(late), ms); })])
+      .finally(() => clearTimeout(timer));
+  };
+  const code = await within(exited, 240000, 'timeout');
+  assert.equal(code, 0, output);
+  assert.match(output, /Screenshot saved: /);
+  assert.ok(fs.statSync(shot).size > 10000, 'a picture of the drawn page');
+  const letGo = await within(closed, 15000, false);
+  const marked = () => fs.readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').includes(mark); } catch (_) { return false; }
+  });
+  const left = await until(async () => (marked().length === 0 ? [] : null), 'what the screenshot started to end', 15000)
+    .catch(() => marked().map((pid) => fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ')));
+  for (const pid of marked()) try { process.kill(Number(pid), 'SIGKILL'); } catch (_) {}
+  if (!letGo) { child.stdout.destroy(); child.stderr.destroy(); }
+  assert.deepEqual(left, [], 'still running after the screenshot');
+  assert.ok(letGo, 'something the screenshot started still holds its output');
 });
