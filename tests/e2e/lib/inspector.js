@@ -25,7 +25,8 @@ class PageSession {
   static async open(port, socketPath, timeoutMs = 10000) {
     const socket = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
     const targetId = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no target announced')), timeoutMs);
+      // A socket left open would keep the page from announcing itself to the next try.
+      const timer = setTimeout(() => { socket.close(); reject(new Error('no target announced')); }, timeoutMs);
       socket.addEventListener('error', () => reject(new Error('inspector socket failed')));
       socket.addEventListener('message', function first(event) {
         const message = JSON.parse(event.data);
@@ -91,7 +92,8 @@ async function attach(port, urlTest, timeoutMs = 20000) {
   for (;;) {
     try {
       const target = (await listTargets(port)).find((t) => urlTest(t.url));
-      if (target) return await PageSession.open(port, target.socket);
+      // A page that is still starting on a busy machine may take its time to announce itself.
+      if (target) return await PageSession.open(port, target.socket, Math.max(10000, deadline - Date.now()));
     } catch (error) {
       if (Date.now() > deadline) throw error;
     }
