@@ -15,6 +15,14 @@ if [ -w "$reserved" ] && ! grep -q '47800-48999' "$reserved"; then
   echo "${current:+$current,}47800-48999" > "$reserved" || echo "could not reserve the test ports" >&2
 fi
 
+# The two builds differ in a few files only: a compiler cache of this tree's own (in build/)
+# compiles the rest once, where a machine has few cores to build with.
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+fi
+
 "$root/scripts/build.sh" "$root/build/release" || exit 1
 # Built whole, so that its plain ctest (unit tests with the loopback settings too) passes as well.
 "$root/scripts/build.sh" "$root/build/loopback" "$root/context/settings/loopback.json" || exit 1
