@@ -89,6 +89,7 @@ private:
 HostWindow::HostWindow(const WindowSpec& spec, const WindowEnvironment& env)
     : label_(spec.label),
       env_(env),
+      turn_id_(env.turns->new_window()),
       on_new_window_(spec.on_new_window),
       on_navigation_(spec.on_navigation),
       on_page_load_(spec.on_page_load),
@@ -99,13 +100,11 @@ HostWindow::HostWindow(const WindowSpec& spec, const WindowEnvironment& env)
       resizable_(spec.resizable),
       decorated_(spec.decorated),
       always_on_top_(spec.always_on_top),
-      skip_taskbar_(spec.skip_taskbar) {
-    if (env_.turns) turn_id_ = env_.turns->new_window();
-}
+      skip_taskbar_(spec.skip_taskbar) {}
 
 HostWindow::~HostWindow() {
     // Calls still waiting go unanswered: their page is going with the window.
-    if (env_.turns) env_.turns->forget(turn_id_);
+    env_.turns->forget(turn_id_);
     if (popups_) popups_->close_all();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -117,7 +116,7 @@ HostWindow::~HostWindow() {
 
 std::expected<std::unique_ptr<HostWindow>, std::string> HostWindow::build(const WindowSpec& spec,
                                                                            const WindowEnvironment& env) {
-    if (!env.engine) return std::unexpected(std::string("the web engine is not ready"));
+    if (!env.engine || !env.turns) return std::unexpected(std::string("the web engine is not ready"));
     if (spec.icon && (spec.icon->width <= 0 || spec.icon->height <= 0 ||
                       spec.icon->rgba.size() != static_cast<std::size_t>(spec.icon->width) *
                                                     static_cast<std::size_t>(spec.icon->height) * 4))
@@ -546,10 +545,7 @@ gboolean HostWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
                                                                              args_json}] {
         sink->on_bridge_message(label, call, [pending](const std::string& reply_json) { pending->send(reply_json); });
     };
-    if (self->env_.turns)
-        self->env_.turns->push(self->turn_id_, std::move(serve));
-    else
-        serve();
+    self->env_.turns->push(self->turn_id_, std::move(serve));
     return TRUE;
 }
 

@@ -31,7 +31,7 @@ struct WindowEnvironment {
     std::function<bool()> is_ui_thread;
     // Called when the GTK window is destroyed: the owner drops the window, then reports it.
     std::function<void(const std::string& label)> destroyed;
-    // Where the pages' calls wait for their turn; none: each is served as it comes.
+    // Where the pages' calls wait for their turn.
     CallTurns* turns = nullptr;
 };
 
