@@ -5,17 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/base64.h"
+
 namespace shell {
 namespace {
 
 std::expected<std::vector<std::uint8_t>, std::string> from_base64(std::string_view text) {
-    std::vector<std::uint8_t> out(text.size());
-    size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), "\n\r", &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::unexpected(std::string("not base64"));
-    out.resize(length);
-    return out;
+    auto out = decode_base64(text, "\n\r");
+    if (!out) return std::unexpected(std::string("not base64"));
+    return *out;
 }
 
 }  // namespace

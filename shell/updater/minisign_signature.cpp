@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/base64.h"
+
 namespace shell {
 namespace {
 
@@ -26,15 +28,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text, const char* what) {
-    std::vector<std::uint8_t> out(text.size());
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::unexpected(std::string("signature: the ") + what + " is not base64");
-    out.resize(length);
-    return out;
+    auto out = shell::decode_base64(text);
+    if (!out) return std::unexpected(std::string("signature: the ") + what + " is not base64");
+    return *out;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {

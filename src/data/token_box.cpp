@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "shell/base64.h"
+
 namespace glimra {
 
 bool is_protected_token(std::string_view stored) { return stored.starts_with(kProtectedTokenPrefix); }
@@ -35,16 +37,11 @@ std::optional<std::string> open_token(std::string_view stored, KeyStore& keys) {
     if (sodium_init() < 0) return std::nullopt;
     stored.remove_prefix(kProtectedTokenPrefix.size());
 
-    std::vector<unsigned char> sealed(stored.size());
-    std::size_t length = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), stored.data(), stored.size(), nullptr,
-                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-        return std::nullopt;
-    }
-    const unsigned char* nonce = sealed.data();
+    auto sealed = shell::decode_base64(stored);
+    if (!sealed || sealed->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+    const unsigned char* nonce = sealed->data();
     const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
-    const std::size_t box_length = length - crypto_secretbox_NONCEBYTES;
+    const std::size_t box_length = sealed->size() - crypto_secretbox_NONCEBYTES;
 
     std::string token(box_length - crypto_secretbox_MACBYTES, '\0');
     for (const TokenKey& key : keys.keys_to_open()) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "shell/base64.h"
 #include "templates.h"
 
 namespace glimra::tools {
@@ -60,13 +61,9 @@ std::expected<std::string, std::string> build_policy(const OrderedJson& csp, con
 }
 
 std::expected<std::vector<unsigned char>, std::string> from_base64(const std::string& text) {
-    std::vector<unsigned char> out(text.size());
-    std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::unexpected(std::string("not base64"));
-    out.resize(length);
-    return out;
+    auto out = shell::decode_base64(text);
+    if (!out) return std::unexpected(std::string("not base64"));
+    return *out;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/base64.h"
+
 namespace glimra::tools {
 namespace {
 
@@ -18,12 +20,10 @@ std::expected<std::vector<std::uint8_t>, std::string> key_line(const std::string
     std::string line = text.substr(first + 1);
     line = line.substr(0, line.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::uint8_t> bytes(line.size());
-    size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), line.data(), line.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 || length != kFileBytes)
+    auto decoded = shell::decode_base64(line);
+    if (!decoded || decoded->size() != kFileBytes)
         return std::unexpected(std::string("secret key: the key line is not a minisign secret key"));
-    bytes.resize(length);
+    const auto& bytes = *decoded;
     if (bytes[0] != 'E' || bytes[1] != 'd' || bytes[4] != 'B' || bytes[5] != '2')
         return std::unexpected(std::string("secret key: not an Ed25519 key with a BLAKE2b checksum"));
     return bytes;

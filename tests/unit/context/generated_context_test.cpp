@@ -9,6 +9,7 @@
 
 #include "glimra/addresses.h"
 #include "glimra/generated_context.h"
+#include "shell/base64.h"
 
 namespace addresses = glimra::addresses;
 
@@ -69,13 +70,7 @@ bool mentions_address(std::string_view script, std::string_view address) {
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::vector<std::uint8_t> decode_base64(std::string_view text) {
-    std::vector<std::uint8_t> out(text.size());
-    std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return {};
-    out.resize(length);
-    return out;
+    return shell::decode_base64(text).value_or(std::vector<std::uint8_t>{});
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ TEST(MinisignVerify, RefusesEveryChangeButTheUntrustedComment) {
          "wrong length"},
         {"an unknown algorithm", [](const std::string& s) { return flip_in_line(s, 1, 0); }, same, "algorithm"},
         {"no signature at all", [](const std::string&) { return std::string(); }, same, "incomplete"},
+        {"an empty signature line", [](const std::string& s) { return replace_line(s, 1, ""); }, same, "wrong length"},
+        {"an empty global signature", [](const std::string& s) { return replace_line(s, 3, ""); }, same,
+         "global signature has the wrong length"},
         {"a changed untrusted comment", [](const std::string& s) { return replace_line(s, 0, "untrusted comment: hello"); },
          same, ""},
     };
@@ -121,6 +124,34 @@ TEST(MinisignVerify, RefusesEveryChangeButTheUntrustedComment) {
         // minisign agrees with every verdict.
         EXPECT_EQ(files.minisign_accepts(spoiled_package, spoiled_signature), expected_ok) << c.name;
     }
+}
+
+std::string base64_of(const std::string& text) {
+    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating zero
+    return out;
+}
+
+TEST(MinisignKey, RefusesWhatIsNoKey) {
+    struct Case {
+        std::string name, setting, error;
+    };
+    const std::vector<Case> cases = {
+        {"an empty setting", "", "no comment line"},
+        {"an empty key line", base64_of("untrusted comment: minisign public key\n"), "not an Ed25519 minisign key"},
+        {"a key line of blanks", base64_of("untrusted comment: minisign public key\n\r\n"), "not an Ed25519 minisign key"},
+        {"not base64", "@@@@", "not base64"},
+        {"a key line one byte short", base64_of("untrusted comment: k\n" + base64_of("Ed" + std::string(39, 'k'))),
+         "not an Ed25519 minisign key"},
+    };
+    for (const auto& c : cases) {
+        auto key = parse_minisign_public_key(c.setting);
+        ASSERT_FALSE(key) << c.name;
+        EXPECT_NE(key.error().find(c.error), std::string::npos) << c.name << ": " << key.error();
+    }
+    EXPECT_TRUE(parse_minisign_public_key(testing::key_setting(DEV_PUBLIC_KEY))) << "the development key reads";
 }
 
 }  // namespace
