@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "commands/command_dispatch.h"
 #include "events/window_events.h"
@@ -44,7 +43,7 @@ std::expected<void, std::string> app_setup(const shell::App& app, const UpdateSt
     });
     if (!main_window) return std::unexpected(main_window.error());
     try {
-        std::thread(gamepad_thread, app, first_load).detach();
+        start_gamepad_thread(app, first_load);
     } catch (const std::system_error& error) {
         fatal(std::string("the gamepad thread cannot start: ") + error.what());
     }

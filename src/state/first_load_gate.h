@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace glimra {
 
@@ -19,15 +20,16 @@ public:
         }
         opened_.notify_all();
     }
-    // Returns once the gate is open or the limit has passed; true when it was opened.
-    bool wait(std::chrono::milliseconds limit) {
+    // Returns once the gate is open, the limit has passed or stop is requested; true when it
+    // was opened.
+    bool wait(std::chrono::milliseconds limit, std::stop_token stop = {}) {
         std::unique_lock hold(lock_);
-        return opened_.wait_for(hold, limit, [this] { return open_; });
+        return opened_.wait_for(hold, stop, limit, [this] { return open_; });
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable opened_;
+    std::condition_variable_any opened_;
     bool open_ = false;
 };
 
