@@ -14,6 +14,7 @@
 #include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/headless_backend.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Host {
     ~Host() {
         app->request_exit(0);
         loop.join();
-        std::filesystem::remove_all(home);
+        glimra::testing::remove_scratch_folder(home);
     }
     std::filesystem::path home;
     std::optional<shell::App> app;

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "loopback_server.h"
 #include "shell/gtk_backend.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     check(broken, "a task queued behind quit is dropped unrun and its promise broken");
     if (failures == 0) std::fprintf(stderr, "loop contract: all checks passed\n");
 
-    std::filesystem::remove_all(temp_dir);
+    glimra::testing::remove_scratch_folder(temp_dir);
     std::fflush(nullptr);
     // Detached engine threads must not meet static destructors.
     std::_Exit(test_result != 0 || failures != 0 ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fixture.h"
+#include "scratch_folder.h"
 
 using namespace assets_test;
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "ui");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(dir_); }
 
     void write(const std::string& path, const std::string& content) {
         fs::create_directories((dir_ / "ui" / path).parent_path());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ protected:
         fs::copy(fs::path(ICONS_DIR).parent_path() / "tests/e2e/certs", root_ / "tests/e2e/certs",
                  fs::copy_options::recursive);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(root_); }
 
     void replace_in(const std::string& file, const std::string& from, const std::string& to) {
         const fs::path path = root_ / "context" / file;

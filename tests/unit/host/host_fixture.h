@@ -13,6 +13,7 @@
 #include "shell/app_core.h"
 #include "shell/builder.h"
 #include "shell/headless_backend.h"
+#include "scratch_folder.h"
 
 namespace glimra::testing {
 
@@ -27,16 +28,7 @@ public:
         ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     }
-    ~TempHome() {
-        // A host task of the test may still be finishing a save in here: try again briefly
-        // rather than throw from a destructor.
-        for (int tries = 0; tries < 50; ++tries) {
-            std::error_code error;
-            std::filesystem::remove_all(root_, error);
-            if (!error) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    ~TempHome() { remove_scratch_folder(root_); }
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path data_folder() const { return root_ / "config" / "com.glimra.launcher"; }
 

@@ -11,6 +11,7 @@
 #include "shell/headless_backend.h"
 #include "shell/platform/single_instance.h"
 #include "shell/platform/tree_check.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -28,7 +29,7 @@ protected:
     void TearDown() override {
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv(kTreeCheckVariable);
-        fs::remove_all(folder_);
+        glimra::testing::remove_scratch_folder(folder_);
     }
     AppContext context() const {
         AppContext made;

@@ -10,6 +10,7 @@
 
 #include "https_get.h"
 #include "shell/json.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -57,7 +58,7 @@ protected:
     static void TearDownTestSuite() {
         ::close(keep_alive_);
         if (child_ > 0) ::waitpid(child_, nullptr, 0);
-        fs::remove_all(dir_);
+        glimra::testing::remove_scratch_folder(dir_);
     }
     static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
     static inline const std::string new_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";

@@ -17,6 +17,7 @@
 
 #include "shell/platform/kept_tree.h"
 #include "shell/platform/tree_install.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -36,7 +37,7 @@ public:
         tree_ = root_ / "glimra";
         make_tree(tree_, "old");
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(root_); }
 
     static void make_tree(const fs::path& folder, const std::string& program) {
         fs::create_directories(folder);

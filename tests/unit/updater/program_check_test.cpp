@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/platform/program_check.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -51,7 +52,7 @@ TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckEndsWithZeroAndNamesItsVers
             EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
         }
     }
-    fs::remove_all(folder);
+    glimra::testing::remove_scratch_folder(folder);
 }
 
 // Whether the process is gone or only waits to be reaped.
@@ -115,7 +116,7 @@ TEST(ProgramCheck, NothingTheCheckStartedOutlivesIt) {
             if (!ended[i]) ::kill(started[i], SIGKILL);
         }
     }
-    fs::remove_all(folder);
+    glimra::testing::remove_scratch_folder(folder);
 }
 
 }  // namespace

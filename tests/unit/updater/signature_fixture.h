@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/updater.h"
+#include "scratch_folder.h"
 
 namespace shell::testing {
 
@@ -31,7 +32,7 @@ public:
         char pattern[] = "/tmp/glimra-sign-XXXXXX";
         root_ = ::mkdtemp(pattern);
     }
-    ~SignedFiles() { std::filesystem::remove_all(root_); }
+    ~SignedFiles() { glimra::testing::remove_scratch_folder(root_); }
 
     // The signature file minisign writes for `content`; `legacy` signs the data itself.
     std::string sign(const std::string& content, bool legacy = false, const std::string& trusted = "") {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "shell/platform/tree_install.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -150,8 +151,9 @@ protected:
         std::ofstream(tree_ / kInstalledTreeMark) << "installed";
     }
     void TearDown() override {
-        fs::permissions(root_ / "prefix/lib", fs::perms::owner_all, fs::perm_options::replace);
-        fs::remove_all(root_);
+        std::error_code ignored;  // a test may have taken the folder away
+        fs::permissions(root_ / "prefix/lib", fs::perms::owner_all, fs::perm_options::replace, ignored);
+        glimra::testing::remove_scratch_folder(root_);
     }
     // The files of a folder, as relative names.
     static std::vector<std::string> listing(const fs::path& folder) {

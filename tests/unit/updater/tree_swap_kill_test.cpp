@@ -16,6 +16,7 @@
 #include "shell/platform/kept_tree.h"
 #include "shell/platform/program_check.h"
 #include "shell/platform/tree_install.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -93,7 +94,7 @@ protected:
         root_ = ::mkdtemp(pattern);
         tree_ = root_ / "glimra";
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(root_); }
 
     // An install of 0.8.0 over 0.7.3 in a child process, which dies at `point`: before (even)
     // or after (odd) its move number point / 2. Returns how the child ended.
