@@ -53,20 +53,5 @@ else
 fi
 
 # One closing line over every suite.
-passed=0
-failed=0
-for log in "$logs"/*.log; do
-  if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1); [ -n "$line" ]; then
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
-  fi
-  if grep -qE '^# pass [0-9]+' "$log"; then
-    passed=$((passed + $(grep -E '^# pass [0-9]+' "$log" | tail -n 1 | awk '{print $3}')))
-    failed=$((failed + $(grep -E '^# fail [0-9]+' "$log" | tail -n 1 | awk '{print $3}')))
-  fi
-done
-[ "$status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
-echo "tests: $passed passed, $failed failed"
+"$root/scripts/test-summary.sh" "$logs" "$status"
 exit $status
