@@ -80,14 +80,26 @@
     }
   }
 
+  let displayPresses = 0;
+
   async function setDisplay(on) {
     displayChosen = true;
     fullscreen = on;
     drawDisplay();
     if (!bridge) return;
+    const press = ++displayPresses;
     try {
       await bridge.invoke('set_display', { fullscreen: on });
-    } catch (_) { /* the buttons keep the new mode */ }
+    } catch (_) {
+      // Not saved, and the window kept its mode: show what is saved, unless a newer press
+      // has been made meanwhile.
+      try {
+        const saved = await bridge.invoke('get_settings');
+        if (press !== displayPresses) return;
+        fullscreen = !!saved && saved.fullscreen === true;
+        drawDisplay();
+      } catch (_) { /* the last state stays */ }
+    }
   }
 
   function drawRemix() {

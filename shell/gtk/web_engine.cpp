@@ -16,8 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's folder inside the host's own, which also holds the token key: made closed to
+// other users first, as the engine would make it open to them.
 std::string data_directory(const std::string& base, const std::string& identifier) {
-    return (fs::path(base) / identifier / "webkit").string();
+    const fs::path ours = fs::path(base) / identifier;
+    (void)g_mkdir_with_parents(ours.c_str(), 0700);
+    return (ours / "webkit").string();
 }
 
 }  // namespace

@@ -142,9 +142,14 @@ bool is_installed_tree(const fs::path& tree) {
 }
 
 std::expected<void, std::string> can_replace_tree(const fs::path& tree) {
-    for (const fs::path& folder : {tree.parent_path(), tree})
+    for (const fs::path& folder : {tree.parent_path(), tree}) {
         if (::access(folder.c_str(), W_OK) != 0)
             return std::unexpected("cannot write " + folder.string() + ": " + std::strerror(errno));
+        // Root may write a user's tree, and would leave it root's: only one's own is replaced.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid())
+            return std::unexpected(folder.string() + " belongs to another user");
+    }
     return {};
 }
 

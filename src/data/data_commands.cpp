@@ -12,7 +12,8 @@ shell::Json get_settings(const UserData& user) {
 
 std::expected<shell::Json, std::string> set_display(const UserData& user, bool fullscreen,
                                                     const std::function<void(bool)>& switch_main) {
-    if (auto saved = save_setting(user.identifier, "fullscreen", fullscreen); !saved) {
+    // On the UI thread: a lock held elsewhere answers at once instead of freezing the windows.
+    if (auto saved = save_setting(user.identifier, "fullscreen", fullscreen, kUiThreadSaveWait); !saved) {
         return std::unexpected(saved.error());
     }
     if (switch_main) switch_main(fullscreen);

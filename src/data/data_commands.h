@@ -15,7 +15,8 @@ shell::Json get_settings(const UserData& user);
 
 // Saves `fullscreen`, then hands the choice to switch_main (which puts the main window
 // in that mode and ignores its errors). A failed save answers its error text and leaves
-// the window alone. Answers null.
+// the window alone, also one that finds settings.json held by another save for more than a
+// frame or two (it runs on the UI thread). Answers null.
 std::expected<shell::Json, std::string> set_display(const UserData& user, bool fullscreen,
                                                     const std::function<void(bool)>& switch_main);
 

@@ -38,7 +38,6 @@ bool set_thread_fs_group(std::uint32_t group) {
 
 struct Owner {
     uid_t user;
-    gid_t group;
 };
 
 // Whoever may change the folders at or above folder: the owner of the first one (or link)
@@ -65,7 +64,7 @@ std::optional<Owner> owner_of_folders(const std::filesystem::path& folder) {
         const std::filesystem::path next = at / part;
         struct stat info {};
         if (::lstat(next.c_str(), &info) != 0) break;
-        if (info.st_uid != 0) return Owner{info.st_uid, info.st_gid};
+        if (info.st_uid != 0) return Owner{info.st_uid};
         if (!S_ISLNK(info.st_mode)) {
             at = next;
             continue;
@@ -79,9 +78,9 @@ std::optional<Owner> owner_of_folders(const std::filesystem::path& folder) {
     return std::nullopt;
 }
 
-// The owner's primary group and group list, from the user database; a user it does not
-// know has only the group of the folder.
-std::pair<std::uint32_t, std::vector<std::uint32_t>> groups_of(const Owner& owner) {
+// The owner's primary group and group list, from the user database; none for a user it
+// does not know, who was given no group at all.
+std::optional<std::pair<std::uint32_t, std::vector<std::uint32_t>>> groups_of(const Owner& owner) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct passwd entry {};
@@ -89,7 +88,7 @@ std::pair<std::uint32_t, std::vector<std::uint32_t>> groups_of(const Owner& owne
     while (::getpwuid_r(owner.user, &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
         buffer.resize(buffer.size() * 2);
     }
-    if (found == nullptr) return {owner.group, {owner.group}};
+    if (found == nullptr) return std::nullopt;
     std::vector<gid_t> groups(16);
     for (;;) {
         int count = static_cast<int>(groups.size());
@@ -100,7 +99,7 @@ std::pair<std::uint32_t, std::vector<std::uint32_t>> groups_of(const Owner& owne
         groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
                                                                        : groups.size() * 2);
     }
-    return {found->pw_gid, std::vector<std::uint32_t>(groups.begin(), groups.end())};
+    return std::pair{static_cast<std::uint32_t>(found->pw_gid), std::vector<std::uint32_t>(groups.begin(), groups.end())};
 }
 
 std::vector<std::uint32_t> thread_groups() {
@@ -123,8 +122,13 @@ std::expected<OwnerScope, std::string> OwnerScope::take(const std::filesystem::p
     const auto owner = owner_of_folders(folder);
     if (!owner) return OwnerScope();
 
+    const auto given = groups_of(*owner);
+    // Any group would be one the folders' owner was not given, the folder's own (root's,
+    // often) among them.
+    if (!given) return std::unexpected("the owner of " + folder.string() + " (uid " + std::to_string(owner->user) +
+                                       ") has no entry in the user database");
+    const auto& [group, groups] = *given;
     Identity before{thread_fs_user(), thread_fs_group(), thread_groups()};
-    const auto [group, groups] = groups_of(*owner);
     // The group list first: while the thread is root it may set it.
     if (!set_thread_groups(groups)) return std::unexpected(error_text(errno));
     if (!set_thread_fs_group(group) || !set_thread_fs_user(owner->user)) {

@@ -18,7 +18,8 @@ namespace glimra {
 // so nothing inside one may start a thread.
 class OwnerScope {
 public:
-    // Answers the platform's error text when the owner's identity could not be taken.
+    // Answers the platform's error text when the owner's identity could not be taken, and
+    // a text naming the folder when its owner has no entry in the user database.
     static std::expected<OwnerScope, std::string> take(const std::filesystem::path& folder);
 
     OwnerScope(OwnerScope&& other) noexcept;

@@ -6,6 +6,7 @@
 #include "data/owner_scope.h"
 #include "data/replace_file.h"
 #include "data/session_token.h"
+#include "data/unreadable_copy.h"
 #include "json/host_json.h"
 
 namespace glimra {
@@ -16,6 +17,15 @@ std::optional<double> now_ms() {
         std::chrono::system_clock::now().time_since_epoch());
     if (since_epoch.count() < 0) return std::nullopt;  // a clock set before 1970
     return static_cast<double>(since_epoch.count());
+}
+
+// A session file that cannot be read (another user's, one that never ends) would refuse
+// every sign-in until mended by hand: it is moved beside, unread, and a sign-in replaces
+// it. What it held is no session the launcher can use either way.
+std::expected<void, std::string> set_aside_unreadable_session(const std::filesystem::path& path) {
+    const auto readout = read_data_file(path, kMaxDataFileBytes);
+    if (readout && !readout->too_large) return {};
+    return move_unreadable_aside(path);
 }
 
 }  // namespace
@@ -75,6 +85,7 @@ std::expected<void, std::string> store_session(const UserData& user, const std::
                               {"expiresAt", expires_at},
                               {"token", std::move(*protected_token)}};
     std::lock_guard hold(session_file_lock());
+    if (auto aside = set_aside_unreadable_session(*path); !aside) return aside;
     return replace_file(*path, write_json(session), 0600);
 }
 

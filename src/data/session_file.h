@@ -22,7 +22,10 @@ std::optional<shell::Json> load_session(const UserData& user);
 std::optional<shell::Json> load_session_at(const UserData& user, double now_ms);
 
 // Replaces session.json (mode 0600 on Linux) with these four values, the token protected.
-// Answers "No data folder", or the key store's or the platform's error text.
+// A file there that cannot be read, or is larger than kMaxDataFileBytes (one that never
+// ends among them), is first moved beside as "session.json.unreadable" (see
+// move_unreadable_aside). Answers "No data folder", or the key store's or the platform's
+// error text.
 std::expected<void, std::string> store_session(const UserData& user, const std::string& token,
                                                const std::string& address,
                                                const std::string& career, double expires_at);

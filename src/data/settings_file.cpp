@@ -16,8 +16,8 @@
 
 namespace glimra {
 
-std::mutex& settings_file_lock() {
-    static std::mutex lock;
+std::timed_mutex& settings_file_lock() {
+    static std::timed_mutex lock;
     return lock;
 }
 
@@ -112,15 +112,20 @@ SavedChoices saved_choices(std::string_view identifier) {
 bool saved_fullscreen(std::string_view identifier) { return saved_choices(identifier).fullscreen; }
 
 std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
-                                              const shell::Json& value) {
+                                              const shell::Json& value, std::chrono::milliseconds wait) {
     const auto path = settings_path(identifier);
     if (!path) return std::unexpected(std::string("No data folder"));
     const auto owner = OwnerScope::take(path->parent_path());
     if (!owner) return std::unexpected(owner.error());
     if (auto created = create_private_folder(path->parent_path()); !created) return created;
 
-    std::lock_guard hold(settings_file_lock());
-    const auto other_processes = FileLock::take(*path);
+    // One wait for both locks: a save on a worker thread holds this one while it waits for
+    // the other process.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock hold(settings_file_lock(), deadline);
+    if (!hold) return std::unexpected(path->filename().string() + " is held by another save");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto other_processes = FileLock::take(*path, std::max(left, std::chrono::milliseconds(0)));
     if (!other_processes) return std::unexpected(other_processes.error());
     auto start = members_to_save_over(*path);
     if (!start) return std::unexpected(start.error());

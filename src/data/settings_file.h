@@ -1,6 +1,7 @@
 #pragma once
 // settings.json: the user's choices, one JSON object. A save writes every member it does
 // not change back as the file had it, also values no JSON value in memory holds exactly.
+#include <chrono>
 #include <expected>
 #include <mutex>
 #include <string>
@@ -34,11 +35,18 @@ bool saved_fullscreen(std::string_view identifier);
 // keep_unreadable_copy), one larger than kMaxDataFileBytes is moved there unread, and a
 // file that is there but cannot be read is not replaced. Where the result would pass
 // kMaxDataFileBytes, the old file is kept beside and only the launcher's own choices are
-// written. Answers "No data folder" or the platform's file-system error text.
+// written. A save that waits longer than wait for either lock answers that settings.json is
+// held, and changes nothing. Answers "No data folder" or the platform's file-system error
+// text.
 std::expected<void, std::string> save_setting(std::string_view identifier, const std::string& key,
-                                              const shell::Json& value);
+                                              const shell::Json& value,
+                                              std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// What a save on the UI thread waits at most for another save: a frame or two, so that
+// another process holding the lock never freezes a window.
+inline constexpr std::chrono::milliseconds kUiThreadSaveWait{30};
 
 // Held by every read-change-write of settings.json in this process.
-std::mutex& settings_file_lock();
+std::timed_mutex& settings_file_lock();
 
 }  // namespace glimra

@@ -10,16 +10,17 @@
 #include "shell/updater.h"
 
 int main() {
-    // Root with a user's home works as that user, before anything is made there.
-    if (auto owner = shell::become_home_owner(); !owner) glimra::fail_start("the home's owner: " + owner.error());
     shell::program_file();  // fixed now, before an update can move the tree
+    // The context makes nothing; it names the folders checked next.
+    auto context = glimra::make_context_on_thread(glimra::generated_context);
+    if (!context) glimra::fail_start("context: " + context.error());
+    // Root works as the one user whose folders it writes, before anything is made there.
+    if (auto owner = shell::become_owner_of_written_folders(context->identifier); !owner)
+        glimra::fail_start("GLIMRA could not start: " + owner.error());
     auto tree = shell::settle_installed_tree();
     if (!tree) glimra::fail_start("update: " + tree.error());
     shell::Builder builder([] { return shell::load_backend_module(shell::program_folder() + "/libglimra-gtk-backend.so"); });
     glimra::register_host(builder, {.task = {}, .tree = *tree, .confirm = {}});
-
-    auto context = glimra::make_context_on_thread(glimra::generated_context);
-    if (!context) glimra::fail_start("context: " + context.error());
 
     auto built = builder.build(std::move(*context));
     if (!built) glimra::fail_start("GLIMRA could not start: " + built.error());

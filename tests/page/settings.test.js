@@ -99,12 +99,36 @@ test('get_settings at load sets the display and Remix state', async () => {
   }
 });
 
-test('the Display buttons call set_display, and a failure keeps the chosen mode shown', async () => {
-  await stand.withPage({ answers: { set_display: { reject: 'No data folder' } } }, async (h) => {
+test('the Display buttons call set_display, and a press that is not saved shows the saved mode again', async () => {
+  const cases = [
+    { saved: { value: { fullscreen: false, remix: false } }, shown: 'Windowed' },
+    { saved: { value: { fullscreen: true, remix: false } }, shown: 'Fullscreen' },
+    // Nothing to learn what is saved from: the last state stays.
+    { saved: { reject: 'No data folder' }, shown: 'Fullscreen' },
+  ];
+  for (const { saved, shown } of cases) {
+    await stand.withPage({ answers: { set_display: { reject: 'settings.json is held by another process' } } }, async (h) => {
+      await h.page.click('#nav-settings');
+      await h.answer('get_settings', { hold: true });
+      await h.page.locator('#s-display [data-fs="true"]').click();
+      await h.page.waitForFunction(() => window.__test.bridge.held('get_settings') === 1);
+      await h.release('get_settings', saved);
+      await h.page.waitForFunction((mode) => document.querySelector('#s-display [aria-pressed="true"]').textContent === mode, shown);
+      assert.deepEqual((await h.callsOf('set_display')).map((c) => c.args), [{ fullscreen: true }], JSON.stringify(saved));
+    });
+  }
+});
+
+test('a saved mode that comes after a newer press leaves that press shown', async () => {
+  await stand.withPage({ answers: { set_display: { reject: 'settings.json is held by another process' } } }, async (h) => {
     await h.page.click('#nav-settings');
+    await h.answer('get_settings', { hold: true });
     await h.page.locator('#s-display [data-fs="true"]').click();
-    assert.equal(await h.text('#s-display [aria-pressed="true"]'), 'Fullscreen');
+    await h.page.waitForFunction(() => window.__test.bridge.held('get_settings') === 1);
+    await h.answer('set_display', { value: null });
     await h.page.locator('#s-display [data-fs="false"]').click();
+    await h.release('get_settings', { value: { fullscreen: true, remix: false } });
+    await h.page.waitForFunction(() => window.__test.bridge.held('get_settings') === 0);
     assert.equal(await h.text('#s-display [aria-pressed="true"]'), 'Windowed');
     assert.deepEqual((await h.callsOf('set_display')).map((c) => c.args), [{ fullscreen: true }, { fullscreen: false }]);
   });

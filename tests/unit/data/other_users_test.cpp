@@ -2,6 +2,7 @@
 // (a child that drops to uid 65534, since the tests run as root, where permission bits do
 // not apply) and as root over a user's home.
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,7 +82,8 @@ struct RootFolder {
     fs::path path;
 };
 
-// A file the user cannot read is left as it is: a save would drop every member it holds.
+// A settings file the user cannot read is left as it is: a save would drop every member it
+// holds. A session file is kept beside, as a sign-in replaces the whole of it.
 TEST_F(OtherUsers, AFileTheUserCannotReadIsNeverReplaced) {
     struct Case {
         const char* name;
@@ -111,14 +113,16 @@ TEST_F(OtherUsers, AFileTheUserCannotReadIsNeverReplaced) {
                    answer_text(save_setting(kIdentifier, "remix", true)) + "\n" +
                    answer_text(set_session(user(), "t", "0xA", "c", 1e300));
         });
+        // A sign-in replaces the whole session anyway: the file is kept beside, untouched.
         EXPECT_EQ(seen, R"({"fullscreen":false,"remix":false})"
-                        "\nerror Permission denied\nerror Permission denied\nerror Permission denied");
-        for (const fs::path& file : {settings_file(), session_file()}) {
+                        "\nerror Permission denied\nerror Permission denied\nok null");
+        for (const fs::path& file : {settings_file(), folder() / "session.json.unreadable"}) {
             EXPECT_EQ(read(file), stored) << file;
             EXPECT_EQ(info_of(file).st_uid, c.owner) << file;
             EXPECT_EQ(info_of(file).st_mode & 07777, c.mode) << file;
         }
-        EXPECT_EQ(entries(folder()), 3u) << "the files and the lock: no unreadable copy and no temporary file";
+        EXPECT_EQ(info_of(session_file()).st_uid, kNobody);
+        EXPECT_EQ(entries(folder()), 4u) << "both files, the lock and the session kept beside: no temporary file";
     }
 }
 
@@ -297,6 +301,68 @@ TEST_F(OtherUsers, WhatARootRunMakesInAUsersHomeIsTheUsers) {
               }),
               R"({"fullscreen":false,"remix":true} {"address":"0xA","career":"c","token":"t"} ok null ok null)");
     EXPECT_EQ(session(user()).value("address", ""), "0xB");
+}
+
+// A home of a uid the user database does not know, with root's group (mkdir and chown
+// 5000): a save as root takes no group at all for it, so it makes nothing.
+TEST_F(OtherUsers, ASaveIntoAFolderOfAnUnknownUserMakesNothing) {
+    uid_t unknown = 5000;
+    while (::getpwuid(unknown) != nullptr) ++unknown;
+    fs::remove_all(root / "config");
+    fs::create_directories(root / "config");
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), unknown, 0), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(root.c_str(), unknown, 0), 0);
+    const auto before = everything_under(root);
+    const std::string refusal = "has no entry in the user database";
+    const auto display = set_display(user(), true, nullptr);
+    ASSERT_FALSE(display);
+    EXPECT_NE(display.error().find(refusal), std::string::npos) << display.error();
+    const auto stored = set_session(user(), "t", "0xA", "c", 1e300);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().find(refusal), std::string::npos) << stored.error();
+    EXPECT_EQ(everything_under(root), before);
+}
+
+// A session file the user cannot read, or one that never ends, would refuse every sign-in
+// for good: a sign-in moves it beside and is stored.
+TEST_F(OtherUsers, ASignInReplacesASessionFileThatCannotBeRead) {
+    const std::string roots = R"({"address":"0xR","career":"c","expiresAt":1e300,"token":"r"})";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<void(const fs::path& aside)> check_aside;
+    };
+    const Case cases[] = {
+        {"root's, readable by root alone",
+         [&] {
+             put(session_file(), roots);
+             ASSERT_EQ(::chown(session_file().c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(session_file().c_str(), 0600), 0);
+         },
+         [&](const fs::path& aside) { EXPECT_EQ(read(aside), roots); }},
+        {"a link to a file that never ends",
+         [&] { fs::create_symlink("/proc/self/pagemap", session_file()); },
+         [](const fs::path& aside) { EXPECT_EQ(fs::read_symlink(aside), "/proc/self/pagemap"); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool as_user : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (as_user ? ", the user's own run" : ", a run as root"));
+            fs::remove_all(root / "config");
+            fs::create_directories(folder());
+            give_home_to_nobody();
+            c.make();
+            const auto sign_in = [&] {
+                const std::string stored = answer_text(set_session(user(), "t", "0xA", "c", 1e300));
+                const shell::Json now = session(user());
+                return stored + " " + (now.is_object() ? write_json(now["address"]) : write_json(now));
+            };
+            EXPECT_EQ(as_user ? as_nobody(sign_in) : sign_in(), R"(ok null "0xA")");
+            c.check_aside(folder() / "session.json.unreadable");
+            EXPECT_EQ(info_of(session_file()).st_uid, kNobody);
+        }
+    }
 }
 
 }  // namespace

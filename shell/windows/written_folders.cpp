@@ -1,0 +1,7 @@
+#include "shell/platform/written_folders.h"
+
+namespace shell {
+
+std::vector<WrittenFolder> written_folders(std::string_view) { return {}; }
+
+}  // namespace shell
