@@ -481,7 +481,11 @@ function opRow(o) {
   row.append(numbered, name, el('span', 'rank', rankText(o)));
 
   const career = el('div');
-  career.append(el('span', 'qcash', fmt(o.qcash) + ' QCASH'), el('small', 'sub', played(o.secondsPlayed)));
+  const qcash = el('span', 'qcash', fmt(o.qcash) + ' QCASH');
+  // A long amount gets a smaller size that keeps it on one line of its column.
+  qcash.style.setProperty('--chars', String(qcash.textContent.length));
+  career.className = 'career';
+  career.append(qcash, el('small', 'sub', played(o.secondsPlayed)));
   row.append(career, el('span', 'owner mono', typeof o.owner === 'string' && o.owner ? short(o.owner) : ''));
 
   const price = el('div', 'price');
@@ -849,6 +853,9 @@ function faceSize(name) {
 function face(letters) {
   const f = el('div', 'face', letters);
   f.style.fontSize = faceSize(letters) + 'px';
+  // The longest word: the size gives way where that word would not fit whole on one line.
+  f.style.setProperty('--size', f.style.fontSize);
+  f.style.setProperty('--word', String(Math.max(1, ...letters.split(/\s+/).map((w) => [...w].length))));
   return f;
 }
 
