@@ -354,11 +354,9 @@ test('a failed ASSET list is asked for again when My Wallet is shown again, and 
     stand.svc.script('GET', '/api/props', { status: 500, json: { error: 'down' } });
     stand.svc.always('GET', '/api/props', { json: { owned: [{ url: 'https://www.sandbox.example/a/7', name: 'Plot', tokenId: 7 }] } });
     await signIn(h, A);
-    await h.eval(() => show('wallet'));
-    await h.settle();
+    await h.until(async () => /Could not load your ASSETs/.test(await h.text('#w-nfts')), 'the failed list');
     assert.equal(stand.svc.requests('GET', '/api/props').length, 1);
-    assert.match(await h.text('#w-nfts'), /Could not load your ASSETs/);
-    await h.eval(() => { show('library'); show('wallet'); });
+    await h.eval(() => show('wallet'));
     await h.until(async () => (await h.eval(() => $('w-nfts').querySelectorAll('a.card').length)) === 1, 'the ASSET card');
     assert.doesNotMatch(await h.text('#w-nfts'), /Could not/);
     await h.eval(() => { show('library'); show('wallet'); });
