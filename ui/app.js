@@ -481,7 +481,11 @@ function opRow(o) {
   row.append(numbered, name, el('span', 'rank', rankText(o)));
 
   const career = el('div');
-  career.append(el('span', 'qcash', fmt(o.qcash) + ' QCASH'), el('small', 'sub', played(o.secondsPlayed)));
+  const qcash = el('span', 'qcash', fmt(o.qcash) + ' QCASH');
+  // A long amount gets a smaller size that keeps it on one line of its column.
+  qcash.style.setProperty('--chars', String(qcash.textContent.length));
+  career.className = 'career';
+  career.append(qcash, el('small', 'sub', played(o.secondsPlayed)));
   row.append(career, el('span', 'owner mono', typeof o.owner === 'string' && o.owner ? short(o.owner) : ''));
 
   const price = el('div', 'price');
@@ -782,6 +786,9 @@ const WEI = 10n ** 18n;
 const RPC_LIMIT_MS = 6000;
 let walletRun = 0;
 let ownedProps = null;
+const PROPS_FAILED = 'failed';
+let propsLoading = 0; // the run whose ASSET request is under way, 0 when none
+let balanceCells = [];
 
 // A hexadecimal quantity as whole units plus a fraction; null when it is not one.
 function unitsOf(result) {
@@ -823,9 +830,11 @@ function tokenCell(icon, value, symbol, where) {
   const cell = el('div', 'cell tok');
   const line = el('b', 'tok-val', value + ' ' + symbol);
   const text = el('div');
-  text.append(line, el('small', 'tok-where', where));
+  const under = el('small', 'tok-where', where);
+  text.append(line, under);
   cell.append(img(icon, 'tok-ico', where), text);
-  return { cell, set: (v) => { line.textContent = v + ' ' + symbol; } };
+  // under: the chain's name, or the sentence of a balance that no endpoint gave.
+  return { cell, set: (v) => { line.textContent = v + ' ' + symbol; }, under: (words) => { under.textContent = words; } };
 }
 
 function chainHead(id, count) {
@@ -844,6 +853,9 @@ function faceSize(name) {
 function face(letters) {
   const f = el('div', 'face', letters);
   f.style.fontSize = faceSize(letters) + 'px';
+  // The longest word: the size gives way where that word would not fit whole on one line.
+  f.style.setProperty('--size', f.style.fontSize);
+  f.style.setProperty('--word', String(Math.max(1, ...letters.split(/\s+/).map((w) => [...w].length))));
   return f;
 }
 
@@ -896,7 +908,13 @@ function renderNfts() {
     for (const o of ops) grid.append(opCard(o));
     box.append(grid);
   }
-  if (Array.isArray(ownedProps) && ownedProps.length) {
+  if (ownedProps === PROPS_FAILED) {
+    // A failed list is no empty one: it says so, and showing My Wallet again asks again.
+    box.append(chainHead('polygon', null));
+    const grid = el('div', 'cards');
+    grid.append(el('p', 'note', 'Could not load your ASSETs. GLIMRA tries again when you come back to My Wallet.'));
+    box.append(grid);
+  } else if (Array.isArray(ownedProps) && ownedProps.length) {
     box.append(chainHead('polygon', ownedProps.length));
     const grid = el('div', 'cards');
     for (const p of ownedProps) grid.append(propCard(p));
@@ -904,32 +922,64 @@ function renderNfts() {
   }
 }
 
-function loadWallet() {
-  const run = ++walletRun;
+// The wallet's ASSETs; on a refusal, a body without the list or no answer, PROPS_FAILED.
+function loadProps(run) {
   const address = wallet;
   const latest = () => run === walletRun;
+  propsLoading = run;
+  const done = (list) => {
+    if (!latest()) return;
+    propsLoading = 0;
+    ownedProps = list;
+    renderNfts();
+  };
+  fetchJSON(API + '/props?owner=' + encodeURIComponent(address), { cache: 'no-store' })
+    .then(({ ok, reply }) => done(ok && isObject(reply) && Array.isArray(reply.owned)
+      ? reply.owned.filter((p) => p && typeof p === 'object')
+      : PROPS_FAILED), () => done(PROPS_FAILED));
+}
+
+// A balance that no endpoint gave shows "-"; its cell asks again when My Wallet is shown again.
+function loadBalance(tok, cell, run) {
+  const address = wallet;
+  const chain = chainInfo(tok.chain).name;
+  cell.asking = true;
+  rpcBalance(tok, address).then((v) => {
+    if (run !== walletRun) return;
+    cell.asking = false;
+    // A failure that follows a shown balance leaves that balance on screen.
+    if (v === null && cell.shown) return;
+    cell.failed = v === null;
+    cell.shown = v !== null;
+    cell.set(amount(v));
+    cell.under(v === null ? 'Could not reach ' + chain + '.' : chain);
+  });
+}
+
+function loadWallet() {
+  const run = ++walletRun;
   const cells = $('w-tokens');
   cells.textContent = '';
-  for (const tok of TOKENS) {
-    const { cell, set } = tokenCell(tok.icon, '…', tok.symbol, chainInfo(tok.chain).name);
-    cells.append(cell);
-    rpcBalance(tok, address).then((v) => { if (latest()) set(amount(v)); });
-  }
+  balanceCells = TOKENS.map((tok) => {
+    const c = tokenCell(tok.icon, '…', tok.symbol, chainInfo(tok.chain).name);
+    cells.append(c.cell);
+    loadBalance(tok, c, run);
+    return c;
+  });
   ownedProps = null;
-  fetchJSON(API + '/props?owner=' + encodeURIComponent(address))
-    .then(({ reply }) => {
-      if (!latest()) return;
-      ownedProps = reply && Array.isArray(reply.owned) ? reply.owned.filter((p) => p && typeof p === 'object') : [];
-      renderNfts();
-    }, () => {
-      if (!latest()) return;
-      ownedProps = [];
-      renderNfts();
-    });
+  loadProps(run);
   // The roster request starts first, so that the operator groups say Loading rather than failed.
   loadRoster(true);
   renderNfts();
 }
+
+// Coming back to My Wallet asks again for what failed, and only that; what is shown stays meanwhile.
+viewHooks.push((v) => {
+  if (v !== 'wallet' || !wallet) return;
+  balanceCells.forEach((c, i) => { if (c.failed && !c.asking) loadBalance(TOKENS[i], c, walletRun); });
+  if (ownedProps === PROPS_FAILED && propsLoading !== walletRun) loadProps(walletRun);
+  if (!roster && !rosterLoading) loadRoster(false);
+});
 
 // Every load starts signed out; a kept session then signs back in.
 setWallet(null);

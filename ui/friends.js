@@ -170,9 +170,12 @@
     const away = friends.filter((p) => !online(p));
     $('f-on-n').textContent = snap ? '· ' + here.length : '';
     $('f-off-n').textContent = snap ? '· ' + away.length : '';
-    const onlineNote = snap ? 'No friends online right now.'
-      : listFailed ? 'Could not load your friends. GLIMRA tries again in a moment.' : null;
-    fill('f-online', here.map(friendRow), onlineNote);
+    // No list ever came: one sentence stands for both lists, not a failed one over an empty one.
+    const failed = !snap && listFailed;
+    $('f-failed').textContent = failed ? 'Could not load your friends. GLIMRA tries again in a moment.' : '';
+    $('f-failed').hidden = !failed;
+    $('f-lists').hidden = failed;
+    fill('f-online', here.map(friendRow), snap && 'No friends online right now.');
     fill('f-offline', away.map(friendRow),
       snap && (friends.length ? 'Everyone is online.' : 'No friends yet. Add one by their QUILLMAR name.'));
 
@@ -302,23 +305,26 @@
       }
       if (at !== epoch) return;
       const seq = ++snapSent;
-      const reply = beat
-        ? await post('/friends', { action: 'presence', app: 'glimra', game: playingId, room })
-        : await api('/friends');
+      let next = null;
+      try {
+        next = snapshotOf(beat
+          ? await post('/friends', { action: 'presence', app: 'glimra', game: playingId, room })
+          : await api('/friends'));
+      } catch (_) { /* the last snapshot stays */ }
       if (at !== epoch) return;
-      const counts = await api('/dm');
-      if (at !== epoch) return;
-      const next = snapshotOf(reply);
       applySnapshot(next, seq);
-      if (!next && !snap) listFailed = true;
-      unread = isObject(counts.unread) ? { ...counts.unread } : {};
+      // Quiet while a list is shown: the next tick tries again. None ever shown: the page says so.
+      listFailed = !snap;
       render();
-    } catch (_) {
-      // Quiet while a list is shown: the next tick tries again.
-      if (at === epoch && !snap) {
-        listFailed = true;
-        render();
-      }
+      if (!next) return;
+      // The unread counts are a request of their own: when it fails the list stays drawn with the last counts.
+      try {
+        const counts = await api('/dm');
+        if (at === epoch && isObject(counts.unread)) {
+          unread = { ...counts.unread };
+          render();
+        }
+      } catch (_) { /* the last counts stay */ }
     } finally {
       if (at === epoch) busy = false;
     }
@@ -452,6 +458,8 @@
         const box = $('chat-in');
         box.value = unsent(box.value, typed);
         box.setSelectionRange(box.value.length, box.value.length);
+        // The note of an earlier failed send gives way to the message that went.
+        renderChatHead();
         scrollToEnd = true;
         await loadChat(true);
       } else if (at === epoch && drafts.has(friend)) {

@@ -7,6 +7,7 @@
   const LOGOS = Object.fromEntries(Object.keys(GAMES).map((id) => [id, id + '-logo.jpg']));
   const BEAT_MS = 60000;
   const WATCH_MS = 15000;
+  const BAR_FAILED = 'Could not load the playtime. GLIMRA tries again when you come back to the library.';
 
   let times = null;
   let failed = false; // the last load ended without numbers
@@ -44,9 +45,15 @@
   function drawBar() {
     $('stat-mine').hidden = !signedIn();
     const e = entry(game);
-    $('pt-mine').textContent = e ? hours(e.mine) : '-';
+    // No numbers ever came: the bar says so rather than "-", which reads as no time on record.
+    const unknown = !times && failed;
+    for (const id of ['pt-mine', 'pt-all']) {
+      $(id).classList.toggle('failed', unknown);
+      $(id).title = unknown ? BAR_FAILED : '';
+    }
+    $('pt-mine').textContent = e ? hours(e.mine) : unknown ? 'Could not load' : '-';
     const all = $('pt-all');
-    all.textContent = e ? hours(e.all) : '-';
+    all.textContent = e ? hours(e.all) : unknown ? 'Could not load' : '-';
     const players = e ? Number(e.players) : 0;
     if (players > 0) all.append(el('small', 'players', ' · ' + counted(players) + (players === 1 ? ' player' : ' players')));
   }

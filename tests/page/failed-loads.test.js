@@ -25,6 +25,8 @@ const FAILURES = [
 ];
 
 const text = (h, sel) => h.eval((s) => { const e = document.querySelector(s); return e ? e.textContent : ''; }, sel);
+// What a reader sees there: hidden parts left out.
+const seen = (h, sel) => h.eval((s) => { const e = document.querySelector(s); return e ? e.innerText : ''; }, sel);
 const count = (h, sel) => h.eval((s) => document.querySelectorAll(s).length, sel);
 const click = async (h, ...sels) => { for (const s of sels) await h.page.click(s); };
 
@@ -95,9 +97,11 @@ const SCREENS = [
     screen: 'Friends, first load', route: ['POST', '/api/friends'],
     open: (h) => click(h, '#nav-friends'),
     again: (h) => click(h, '#nav-library', '#nav-friends'),
-    area: '#f-online',
+    area: '#f-on .flist',
+    says: '#f-failed:not([hidden])',
     sentence: 'Could not load your friends. GLIMRA tries again in a moment.',
-    not: ['No friends'],
+    // One sentence for both lists: no heading of a list that seems to have loaded.
+    not: ['No friends', 'Online', 'Offline'],
     good: { json: SNAP },
     shown: async (h) => (await text(h, '#f-on-n')) === '· 1' && (await count(h, '#f-online .fr')) === 1,
   },
@@ -149,7 +153,7 @@ test('each screen × each failure: the could-not-load sentence, then a later goo
           throw new Error(`${e.message}; shown: ${JSON.stringify(await text(h, s.area))}`);
         });
         if (!plan.hang) await h.settle();
-        const words = await text(h, s.area);
+        const words = await seen(h, s.area);
         for (const bad of s.not) assert.ok(!words.includes(bad), `${at}: no "${bad}" once the load has ended`);
 
         stand.svc.always(method, path, answering(s.route, s.good));

@@ -318,22 +318,51 @@ test('ASSETs: a Polygon group of cards, links only to web addresses', async () =
   });
 });
 
-test('no ASSET group while the list loads, when it is empty, or when /props fails', async () => {
-  const answers = [{ json: { owned: [] } }, { json: { owned: 'none' } }, { json: {} }, { fail: true }, { raw: 'oops' }, { status: 500, json: { error: 'down' } }];
-  for (const answer of answers) {
+test('no ASSET group while the list loads or when it is empty; a failed list says so', async () => {
+  const FAILED = 'Could not load your ASSETs. GLIMRA tries again when you come back to My Wallet.';
+  // [the answer, whether it is a failure]
+  const answers = [
+    [{ json: { owned: [] } }, false],
+    [{ json: { owned: 'none' } }, true], [{ json: {} }, true], [{ fail: true }, true],
+    [{ raw: 'oops' }, true], [{ status: 500, json: { error: 'down' } }, true],
+  ];
+  for (const [answer, failure] of answers) {
     await withWallet(async (h) => {
       const held = stand.svc.held();
       stand.svc.script('GET', '/api/props', held.plan);
       await signIn(h, A);
       await stand.svc.waitFor((e) => e.path === '/api/props');
       const heads = () => h.eval(() => [...$('w-nfts').querySelectorAll('.chain-name')].map((x) => x.textContent));
+      const last = () => h.eval(() => $('w-nfts').lastElementChild.textContent);
       assert.deepEqual(await heads(), ['Robinhood Chain', 'Ronin']);
       held.release(answer);
       await h.settle();
-      assert.deepEqual(await heads(), ['Robinhood Chain', 'Ronin'], JSON.stringify(answer));
-      assert.deepEqual(await h.eval(() => ownedProps), [], JSON.stringify(answer));
+      const what = JSON.stringify(answer);
+      if (failure) {
+        assert.deepEqual(await heads(), ['Robinhood Chain', 'Ronin', 'Polygon'], what);
+        assert.equal(await last(), FAILED, what);
+      } else {
+        assert.deepEqual(await heads(), ['Robinhood Chain', 'Ronin'], what);
+        assert.deepEqual(await h.eval(() => ownedProps), [], what);
+      }
     });
   }
+});
+
+test('a failed ASSET list is asked for again when My Wallet is shown again, and only then', async () => {
+  await withWallet(async (h) => {
+    stand.svc.script('GET', '/api/props', { status: 500, json: { error: 'down' } });
+    stand.svc.always('GET', '/api/props', { json: { owned: [{ url: 'https://www.sandbox.example/a/7', name: 'Plot', tokenId: 7 }] } });
+    await signIn(h, A);
+    await h.until(async () => /Could not load your ASSETs/.test(await h.text('#w-nfts')), 'the failed list');
+    assert.equal(stand.svc.requests('GET', '/api/props').length, 1);
+    await h.eval(() => show('wallet'));
+    await h.until(async () => (await h.eval(() => $('w-nfts').querySelectorAll('a.card').length)) === 1, 'the ASSET card');
+    assert.doesNotMatch(await h.text('#w-nfts'), /Could not/);
+    await h.eval(() => { show('library'); show('wallet'); });
+    await h.settle();
+    assert.equal(stand.svc.requests('GET', '/api/props').length, 2, 'a list once had is not asked again');
+  });
 });
 
 test('the sign-in box stays after the wallet signs out; the next sign-in empties and reloads it', async () => {

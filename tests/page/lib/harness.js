@@ -8,6 +8,7 @@ const path = require('path');
 const { chromium } = require('playwright-core');
 const { startService } = require('./service');
 const { startSite, testSettings } = require('./site');
+const { undecided } = require('./request-inventory');
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
@@ -24,11 +25,14 @@ const PICTURE = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'ui', 'im
 // overlay flag, and counters that let a test wait for the page's network work.
 function standIn(config) {
   // busy: requests and body reads under way; started: every request, as "METHOD url".
-  const net = { busy: 0, started: [] };
+  // sent: every request with its body, for the check that each has a decided failure.
+  const net = { busy: 0, started: [], sent: [] };
   const realFetch = window.fetch.bind(window);
   window.fetch = (...args) => {
     net.busy++;
     net.started.push(`${(args[1] && args[1].method) || 'GET'} ${String(args[0])}`);
+    const body = args[1] && typeof args[1].body === 'string' ? args[1].body : null;
+    net.sent.push({ method: (args[1] && args[1].method) || 'GET', url: String(args[0]), body });
     return realFetch(...args).then((res) => {
       for (const m of ['json', 'text']) {
         const read = res[m].bind(res);
@@ -195,6 +199,7 @@ async function startStand({ makeSettings = testSettings } = {}) {
           if (!p.url().startsWith(site.origin)) continue;
           const v = await p.evaluate(() => window.__test.violations);
           assert.deepEqual(v, [], 'content-security policy violations');
+          assert.deepEqual(await undecided(p), [], 'requests that the request inventory does not list');
         }
         assert.deepEqual(errors, [], 'page errors');
       },
