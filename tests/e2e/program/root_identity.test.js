@@ -88,7 +88,8 @@ test('a root run with a user\'s XDG folders and root\'s HOME runs as that user a
   const host = await startHost(home);
   try {
     const page = host.main;
-    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load');
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load')
+      .catch((error) => { throw new Error(`${error.message}; the launcher said: ${host.stderr()}`); });
     assert.deepEqual(await invoke(page, 'set_display', { fullscreen: false }), { ok: true, value: null });
     assert.deepEqual(await invoke(page, 'set_session', session), { ok: true, value: null });
     const ids = idsOf(host.child.pid);
