@@ -88,7 +88,8 @@ test('a root run with a user\'s XDG folders and root\'s HOME runs as that user a
   const host = await startHost(home);
   try {
     const page = host.main;
-    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load');
+    await until(() => page.evaluate('document.readyState === "complete"'), 'the page to load')
+      .catch((error) => { throw new Error(`${error.message}; the launcher said: ${host.stderr()}`); });
     assert.deepEqual(await invoke(page, 'set_display', { fullscreen: false }), { ok: true, value: null });
     assert.deepEqual(await invoke(page, 'set_session', session), { ok: true, value: null });
     const ids = idsOf(host.child.pid);
@@ -105,9 +106,15 @@ test('a root run with a user\'s XDG folders and root\'s HOME runs as that user a
   assert.deepEqual(newEntries.filter((entry) => entry.uid !== kNobody || entry.gid !== kNobody)
                      .map((entry) => `${entry.path} (${entry.uid}:${entry.gid})`), []);
   // A folder the list lacks: the start never looked at its owner. Folders on the way to a
-  // listed one are made with it.
-  const outside = newEntries.map((entry) => entry.path)
-    .filter((entry) => !listed.some((row) => within(entry, row.folder) || within(row.folder, entry)));
+  // listed one are made with it. A listed base folder itself (the runtime folder, the data
+  // home) covers only the files right in it, or it would cover every folder below.
+  const bases = new Set(Object.values(folders));
+  const covers = (row, entry) => (bases.has(row.folder)
+    ? path.dirname(entry.path) === row.folder && !fs.lstatSync(entry.path).isDirectory()
+    : within(entry.path, row.folder));
+  const outside = newEntries
+    .filter((entry) => !listed.some((row) => covers(row, entry) || within(row.folder, entry.path)))
+    .map((entry) => entry.path);
   assert.deepEqual(outside, [], 'every entry made lies in a folder of the list');
 
   // The user's own next run reads what was stored, and its shared-memory settings are theirs.

@@ -64,5 +64,36 @@ TEST(InstallsHere, OnlyAnInstalledTreeThisUserCanReplace) {
     }
 }
 
+// Root may write any tree, and would leave a user's tree root's: it replaces only its own.
+TEST(InstallsHere, RootReplacesNoTreeOfAUsers) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root";
+    struct Case {
+        const char* name;
+        uid_t lib_owner;
+        uid_t tree_owner;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"root's tree in root's folder", 0, 0, true},
+        {"a user's tree in the user's folder", kOtherUser, kOtherUser, false},
+        {"root's tree in a user's folder", kOtherUser, 0, false},
+        {"a user's tree in root's folder", 0, kOtherUser, false},
+    };
+    testing::SignedFiles files;
+    for (const Case& c : cases) {
+        const fs::path lib = files.root() / "prefix/lib";
+        const fs::path tree = lib / "glimra";
+        fs::remove_all(files.root() / "prefix");
+        fs::create_directories(tree);
+        ASSERT_EQ(::chown(lib.c_str(), c.lib_owner, c.lib_owner), 0);
+        ASSERT_EQ(::chown(tree.c_str(), c.tree_owner, c.tree_owner), 0);
+        const auto answer = can_replace_tree(tree);
+        EXPECT_EQ(answer.has_value(), c.replaces) << c.name;
+        if (!answer) {
+            EXPECT_NE(answer.error().find("belongs to another user"), std::string::npos) << answer.error();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace shell
