@@ -244,5 +244,34 @@ TEST_F(UpdateKill, AnInterruptedHandOverIsTriedOnceMoreAndRefusedAfterTheSecond)
     }
 }
 
+// A file system without hard links (FAT, say): the record is claimed by a rename that replaces
+// nothing; one with neither says why.
+TEST_F(UpdateKill, ARecordIsMadeWhereTheFileSystemHasNoHardLinks) {
+    const fs::path said = root_.string() + ".said";
+    struct Case {
+        const char* name;
+        std::string inject;
+        bool made;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"no hard links", "-e inject=link,linkat:error=EPERM", true},
+             {"neither hard links nor such renames", "-e inject=link,linkat:error=EPERM -e inject=renameat2:error=EINVAL", false}}) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        const std::string command = std::string(STRACE_PROGRAM) + " -qq -o /dev/null " + c.inject + " " + STEP_HELPER +
+                                    " begin " + tree_.string() + " 2>" + said.string();
+        const int status = std::system(command.c_str());
+        const std::string text = read_text(said);
+        fs::remove(said);
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.made) << text;
+        EXPECT_EQ(read_text(root_ / ".glimra-pending"), c.made ? "0.7.3\n0.8.0\n1\n" : "");
+        if (!c.made) {
+            EXPECT_NE(text.find("the file system makes neither hard links nor renames that replace nothing"), std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace shell
