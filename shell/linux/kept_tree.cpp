@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "shell/platform/beside_tree.h"
 #include "shell/platform/regular_file.h"
 #include "shell/platform/tree_install.h"
+#include "trimmed_text.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace shell {
 namespace {
@@ -26,23 +34,23 @@ namespace fs = std::filesystem;
 enum class Record { Pending, Restoring, Confirmed };
 constexpr Record kRecords[] = {Record::Pending, Record::Restoring, Record::Confirmed};
 
-// Records and the refused version hold a line or two: anything larger was not written here.
 constexpr std::size_t kMaxRecordBytes = 4096;
 
-fs::path beside(const fs::path& tree, const std::string& suffix) {
-    return tree.parent_path() / ("." + tree.filename().string() + suffix);
-}
+// A hand-over that nothing watched to its end (the machine went down) may be tried once more;
+// after this many such tries the version is refused as one that failed.
+constexpr int kMaxUnconfirmedTries = 2;
 
 fs::path record_path(const fs::path& tree, Record record) {
     switch (record) {
-        case Record::Pending: return beside(tree, "-pending");
-        case Record::Restoring: return beside(tree, "-restoring");
-        case Record::Confirmed: return beside(tree, "-confirmed");
+        case Record::Pending: return beside_tree(tree, "-pending");
+        case Record::Restoring: return beside_tree(tree, "-restoring");
+        case Record::Confirmed: return beside_tree(tree, "-confirmed");
     }
     return {};
 }
 
-fs::path refused_path(const fs::path& tree) { return beside(tree, "-refused-version"); }
+fs::path refused_path(const fs::path& tree) { return beside_tree(tree, "-refused-version"); }
+fs::path unconfirmed_path(const fs::path& tree) { return beside_tree(tree, "-unconfirmed-version"); }
 
 std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -51,126 +59,115 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
-// Why an entry at one of the updater's names is not one it wrote; empty when it may be.
-std::string oddity(const struct stat& info) {
-    if (S_ISREG(info.st_mode))
-        return info.st_size > static_cast<off_t>(kMaxRecordBytes)
-                   ? "a file of " + std::to_string(info.st_size) + " bytes" : "";
-    if (S_ISDIR(info.st_mode)) return "a folder";
-    if (S_ISLNK(info.st_mode)) return "a link";
-    if (S_ISFIFO(info.st_mode)) return "a FIFO";
-    if (S_ISSOCK(info.st_mode)) return "a socket";
-    return "a device";
-}
-
-// An entry that the updater never writes at this name goes where it can, with one line on
-// standard error: a folder there would otherwise block every later install. What is there is
-// looked at again here, so that a record made in its place meanwhile stays.
-void pass_over(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return;
-    const std::string what = oddity(info);
-    if (what.empty()) return;
-    std::error_code error;
-    if (S_ISDIR(info.st_mode)) {
-        fs::remove_all(path, error);
-    } else if (::unlink(path.c_str()) != 0) {
-        error = std::error_code(errno, std::system_category());
-    }
-    if (error) {
-        std::fprintf(stderr, "update: passed over %s (%s), which cannot be removed: %s\n", path.c_str(), what.c_str(),
-                     error.message().c_str());
-    } else {
-        std::fprintf(stderr, "update: passed over %s (%s) and removed it\n", path.c_str(), what.c_str());
-    }
-}
-
-void pass_over_odd_entries(const fs::path& tree) {
-    for (Record record : kRecords) pass_over(record_path(tree, record));
-    pass_over(refused_path(tree));
-}
-
-// A record's file, when a regular file of a record's size is at its name.
-std::optional<OpenedFile> open_record_file(const fs::path& path) {
+// A record's or a note's file, when a small regular file of this user is at its name.
+std::optional<OpenedFile> open_small_file(const fs::path& path) {
     auto file = open_regular_file(path, FinalLink::Refuse);
     if (!file || file->kind() != OpenedFile::Kind::Regular || file->size() > kMaxRecordBytes) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file->fd(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
     return std::move(*file);
 }
 
-// The two lines of a record: the version left, the version installed.
-std::pair<std::string, std::string> read_record(const OpenedFile& file) {
+// The file's lines, each trimmed; none past the last line break but a first one.
+std::vector<std::string> read_lines(const OpenedFile& file) {
     auto bytes = read_opened_file(file, kMaxRecordBytes);
     if (!bytes || !*bytes) return {};
-    const std::string& text = **bytes;
-    auto end = text.find('\n');
-    if (end == std::string::npos) return {};
-    auto second = text.find('\n', end + 1);
-    return {trimmed(std::string_view(text).substr(0, end)),
-            second == std::string::npos ? std::string() : trimmed(std::string_view(text).substr(end + 1, second - end - 1))};
-}
-
-// The folders an install or a put-back makes beside the tree under random names, which a
-// crash leaves behind.
-std::vector<fs::path> leftovers(const fs::path& tree) {
-    std::vector<fs::path> found;
-    const std::string stem = "." + tree.filename().string();
-    std::error_code error;
-    for (fs::directory_iterator entry(tree.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        for (const std::string& prefix : {stem + "-staging-", stem + "-failed-"})
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(entry->path());
+    std::vector<std::string> lines;
+    std::string_view text = **bytes;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        if (end == std::string_view::npos && !lines.empty()) break;
+        lines.push_back(trimmed_text(text.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
     }
-    return found;
+    return lines;
 }
 
-void remove_leftovers(const std::vector<fs::path>& found) {
-    for (const auto& path : found) {
-        std::error_code error;
-        fs::remove_all(path, error);
-        if (error) std::fprintf(stderr, "update: cannot remove %s: %s\n", path.c_str(), error.message().c_str());
-    }
+int tries_in(const std::vector<std::string>& lines, std::size_t at) {
+    if (lines.size() <= at) return 1;
+    int tries = 0;
+    auto [end, error] = std::from_chars(lines[at].data(), lines[at].data() + lines[at].size(), tries);
+    return error == std::errc() && end == lines[at].data() + lines[at].size() && tries > 0 ? tries : 1;
 }
 
-// A file written whole under a temporary name, then renamed into place.
+// What a record says: the version left, the version installed, and which try of it this is.
+struct RecordText {
+    std::string from, to;
+    int tries = 1;
+};
+
+RecordText read_record(const OpenedFile& file) {
+    auto lines = read_lines(file);
+    if (lines.size() < 2) return {};
+    return {lines[0], lines[1], tries_in(lines, 2)};
+}
+
+// A version whose hand-overs went unwatched to their end, and how many times.
+struct UnconfirmedTries {
+    std::string version;
+    int tries;
+};
+
+std::optional<UnconfirmedTries> unconfirmed_tries(const fs::path& tree) {
+    auto file = open_small_file(unconfirmed_path(tree));
+    if (!file) return std::nullopt;
+    auto lines = read_lines(*file);
+    if (lines.empty() || lines[0].empty()) return std::nullopt;
+    return UnconfirmedTries{lines[0], tries_in(lines, 1)};
+}
+
+// A file written whole and locked under a temporary name, then renamed into place.
 std::expected<void, std::string> write_new_file(const fs::path& path, const std::string& text) {
     std::string temporary = path.string() + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(error_text("cannot write " + path.string()));
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0 &&
-                   ::rename(temporary.c_str(), path.c_str()) == 0;
+    bool written = ::flock(fd, LOCK_EX) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                   ::fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
     auto failed = std::unexpected(error_text("cannot write " + path.string()));
+    if (!written) ::unlink(temporary.c_str());
     ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return failed;
-    }
+    if (!written) return failed;
     return {};
 }
 
-// A record made whole and locked under a temporary name, then linked to its own name only
-// when nothing is there: of two installers, one makes it and the other finds it. The answer
-// is its locked descriptor, or -1 when something already was at the name.
+std::expected<void, std::string> write_note(const fs::path& path, const std::string& text) {
+    pass_over(path, BesideRole::Note);
+    return write_new_file(path, text);
+}
+
+// The temporary takes the record's name only where none is: by a hard link, or where the file
+// system has none, by a rename that replaces nothing.
+int claim_name(const std::string& temporary, const fs::path& path) {
+    if (::link(temporary.c_str(), path.c_str()) == 0) return 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EMLINK) return errno;
+    if (::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno == EINVAL ? ENOTSUP : errno;
+}
+
+// A record made whole and locked under a temporary name, then given its own name only when
+// nothing is there: of two installers, one makes it and the other finds it. The answer is its
+// locked descriptor, or -1 when something already was at the name.
 std::expected<int, std::string> create_record(const fs::path& path, const std::string& text) {
-    std::string temporary = path.string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(error_text("cannot write " + path.string()));
-    bool made = ::flock(fd, LOCK_EX) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                ::fsync(fd) == 0 && ::link(temporary.c_str(), path.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (made) return fd;
-    ::close(fd);
-    if (error == EEXIST) return -1;
-    errno = error;
-    return std::unexpected(error_text("cannot write " + path.string()));
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = path.string() + ".XXXXXX";
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return std::unexpected(error_text("cannot write " + path.string()));
+        bool made = ::flock(fd, LOCK_EX) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                    ::fsync(fd) == 0;
+        int error = made ? claim_name(temporary, path) : errno;
+        ::unlink(temporary.c_str());
+        if (made && error == 0) return fd;
+        ::close(fd);
+        if (error == EEXIST) return -1;
+        // A start's sweep took the temporary in the moment before it was locked.
+        if (error == ENOENT && attempt < 3) continue;
+        if (error == ENOTSUP)
+            return std::unexpected("cannot write " + path.string() +
+                                   ": the file system makes neither hard links nor renames that replace nothing");
+        errno = error;
+        return std::unexpected(error_text("cannot write " + path.string()));
+    }
 }
 
 bool same_file(int fd, const fs::path& path) {
@@ -184,16 +181,24 @@ bool entry_there(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The old tree waits at the kept name: a folder of this user's own (never through a link)
+// that holds the mark.
+bool old_tree_kept(const fs::path& tree) {
+    const fs::path kept = kept_tree_folder(tree);
+    return entry_there(kept) && beside_oddity(kept, BesideRole::KeptTree).empty() && is_installed_tree(kept);
+}
+
 // The old tree back in place of the new one. Only a whole installed tree goes back: a kept
-// folder the swap never filled is dropped.
+// folder the swap never filled is dropped, and anything else at the kept name is left to the
+// pass over odd entries.
 std::expected<bool, std::string> put_back(const fs::path& tree) {
     const fs::path kept = kept_tree_folder(tree);
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(kept, error))) return false;
+    if (!entry_there(kept) || !beside_oddity(kept, BesideRole::KeptTree).empty()) return false;
     if (!is_installed_tree(kept)) {
         remove_quietly(kept);
         return false;
     }
+    std::error_code error;
     if (!fs::exists(fs::symlink_status(tree, error))) {
         // A swap by renames was cut short between them: the kept tree is all there is.
         if (::rename(kept.c_str(), tree.c_str()) != 0)
@@ -211,7 +216,7 @@ std::expected<bool, std::string> put_back(const fs::path& tree) {
     }
     if (!exchanged.error().unsupported) return std::unexpected(exchanged.error().text);
     // The file system cannot exchange: the new tree aside, then the old one in.
-    std::string pattern = beside(tree, "-failed-XXXXXX").string();
+    std::string pattern = beside_tree(tree, "-failed-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(error_text("cannot put the old tree back"));
     const fs::path failed = pattern;
     if (::rename(tree.c_str(), failed.c_str()) != 0) {
@@ -229,8 +234,36 @@ std::expected<bool, std::string> put_back(const fs::path& tree) {
 }
 
 std::expected<void, std::string> keep_refused(const fs::path& tree, const std::string& version) {
-    pass_over(refused_path(tree));
-    return write_new_file(refused_path(tree), version + "\n");
+    return write_note(refused_path(tree), version + "\n");
+}
+
+// A confirmed tree forgets what earlier tries left.
+void forget_tries(const fs::path& tree) {
+    remove_quietly(kept_tree_folder(tree));
+    ::unlink(refused_path(tree).c_str());
+    ::unlink(unconfirmed_path(tree).c_str());
+}
+
+// The old tree goes back in place of an unconfirmed new one. What a later start must remember
+// (a refusal, a try) is written first, so that no end of this process in between loses it: a
+// version whose program was seen to fail is refused, one whose hand-over nothing watched to
+// its end may be tried again, up to the limit.
+std::expected<bool, std::string> hand_back(const fs::path& tree, const RecordText& record, bool seen_to_fail) {
+    const bool tried = old_tree_kept(tree) && is_installed_tree(tree);
+    bool refused = false;
+    if (!record.to.empty()) {
+        std::expected<void, std::string> kept;
+        if (seen_to_fail || (tried && record.tries >= kMaxUnconfirmedTries)) {
+            kept = keep_refused(tree, record.to);
+            refused = true;
+        } else if (tried) {
+            kept = write_note(unconfirmed_path(tree), record.to + "\n" + std::to_string(record.tries) + "\n");
+        }
+        if (!kept) return std::unexpected(kept.error());
+    }
+    auto back = put_back(tree);
+    if (back && refused) ::unlink(unconfirmed_path(tree).c_str());
+    return back;
 }
 
 // The record, if there is one, opened, and whether its installer still holds it. States only
@@ -243,7 +276,7 @@ struct FoundRecord {
 
 std::optional<FoundRecord> find_record(const fs::path& tree) {
     for (Record record : kRecords) {
-        auto file = open_record_file(record_path(tree, record));
+        auto file = open_small_file(record_path(tree, record));
         if (!file) continue;
         bool held = ::flock(file->fd(), LOCK_EX | LOCK_NB) != 0;
         return FoundRecord{record, std::move(*file), held};
@@ -255,7 +288,7 @@ std::string not_settled(const fs::path& tree) { return "an earlier update of " +
 
 }  // namespace
 
-fs::path kept_tree_folder(const fs::path& tree) { return beside(tree, "-kept"); }
+fs::path kept_tree_folder(const fs::path& tree) { return beside_tree(tree, "-kept"); }
 
 KeptTreeWatch::KeptTreeWatch(fs::path tree, std::string to, int lock)
     : tree_(std::move(tree)), to_(std::move(to)), lock_(lock) {}
@@ -280,15 +313,17 @@ KeptTreeWatch::~KeptTreeWatch() {
 std::expected<KeptTreeWatch, std::string> KeptTreeWatch::begin(const fs::path& tree, const std::string& from,
                                                                const std::string& to) {
     pass_over_odd_entries(tree);
-    for (Record record : kRecords) {
-        const fs::path path = record_path(tree, record);
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && !oddity(info).empty())
+    for (const auto& name : names_beside_tree()) {
+        const fs::path path = beside_tree(tree, name.suffix);
+        if (!name.random && !beside_oddity(path, name.role).empty())
             return std::unexpected("cannot update " + tree.string() + ": " + path.string() + " is in the way");
     }
     if (entry_there(record_path(tree, Record::Restoring)) || entry_there(record_path(tree, Record::Confirmed)))
         return std::unexpected(not_settled(tree));
-    auto lock = create_record(record_path(tree, Record::Pending), from + "\n" + to + "\n");
+    // Which try of this version this is: only unwatched hand-overs of it count.
+    int tries = 1;
+    if (auto earlier = unconfirmed_tries(tree); earlier && earlier->version == to) tries = earlier->tries + 1;
+    auto lock = create_record(record_path(tree, Record::Pending), from + "\n" + to + "\n" + std::to_string(tries) + "\n");
     if (!lock) return std::unexpected(lock.error());
     if (*lock < 0) return std::unexpected(not_settled(tree));
     KeptTreeWatch watch(tree, to, *lock);
@@ -299,7 +334,7 @@ std::expected<KeptTreeWatch, std::string> KeptTreeWatch::begin(const fs::path& t
     }
     // Under this install's record nothing else is at work here: what lies beside the tree is
     // what earlier ones left.
-    remove_leftovers(leftovers(tree));
+    remove_leftovers(tree, leftovers(tree));
     remove_quietly(kept_tree_folder(tree));
     return watch;
 }
@@ -313,18 +348,15 @@ bool KeptTreeWatch::refuse() {
 
 void KeptTreeWatch::finish() {
     if (!confirmed()) return;
-    remove_quietly(kept_tree_folder(tree_));
-    ::unlink(refused_path(tree_).c_str());
+    forget_tries(tree_);
     ::unlink(record_path(tree_, Record::Confirmed).c_str());
 }
 
 std::expected<void, std::string> KeptTreeWatch::restore() {
     if (!same_file(lock_, record_path(tree_, Record::Restoring)))
         return std::unexpected("the update of " + tree_.string() + " was not refused by this install");
-    auto back = put_back(tree_);
+    auto back = hand_back(tree_, RecordText{{}, to_, 1}, true);
     if (!back) return std::unexpected(back.error());
-    if (*back)
-        if (auto kept = keep_refused(tree_, to_); !kept) return kept;
     ::unlink(record_path(tree_, Record::Restoring).c_str());
     return {};
 }
@@ -346,35 +378,29 @@ std::expected<TreeStart, std::string> settle_kept_tree(const fs::path& tree) {
     const auto left = leftovers(tree);
     auto found = find_record(tree);
     if (!found) {
-        remove_leftovers(left);
+        remove_leftovers(tree, left);
         return TreeStart{};
     }
     TreeStart start;
-    auto [from, to] = read_record(found->file);
+    const RecordText record = read_record(found->file);
     if (found->held) {
         // The installer is alive: a pending record waits for this start's word.
         if (found->record == Record::Pending) {
             start.awaiting_confirmation = true;
-            start.left_version = from;
+            start.left_version = record.from;
         }
         return start;
     }
-    std::expected<void, std::string> settled;
     if (found->record == Record::Confirmed) {
-        remove_quietly(kept_tree_folder(tree));
-        ::unlink(refused_path(tree).c_str());
+        forget_tries(tree);
     } else {
-        auto back = put_back(tree);
-        if (!back) {
-            settled = std::unexpected(back.error());
-        } else {
-            start.restored = *back;
-            if (*back && !to.empty()) settled = keep_refused(tree, to);
-        }
+        // A restoring record is an installer's refusal: it saw the new program fail.
+        auto back = hand_back(tree, record, found->record == Record::Restoring);
+        if (!back) return std::unexpected(back.error());
+        start.restored = *back;
     }
-    if (!settled) return std::unexpected(settled.error());
     // Under the dead installer's record, which no new one can make while it is there.
-    remove_leftovers(leftovers(tree));
+    remove_leftovers(tree, leftovers(tree));
     ::unlink(record_path(tree, found->record).c_str());
     return start;
 }
@@ -385,16 +411,14 @@ bool confirm_kept_tree(const fs::path& tree) {
 
 std::optional<std::string> refused_version(const fs::path& tree) {
     const fs::path path = refused_path(tree);
-    auto file = open_record_file(path);
+    auto file = open_small_file(path);
     if (!file) {
-        pass_over(path);
+        pass_over(path, BesideRole::Note);
         return std::nullopt;
     }
-    auto bytes = read_opened_file(*file, kMaxRecordBytes);
-    if (!bytes || !*bytes) return std::nullopt;
-    std::string version = trimmed(std::string_view(**bytes).substr(0, (*bytes)->find('\n')));
-    if (version.empty()) return std::nullopt;
-    return version;
+    auto lines = read_lines(*file);
+    if (lines.empty() || lines[0].empty()) return std::nullopt;
+    return lines[0];
 }
 
 }  // namespace shell

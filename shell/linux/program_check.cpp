@@ -12,6 +12,7 @@
 
 #include "check_keeper.h"
 #include "shell/platform/tree_check.h"
+#include "trimmed_text.h"
 
 extern char** environ;
 
@@ -124,7 +125,8 @@ std::expected<std::string, std::string> run_tree_check(const std::filesystem::pa
         return std::unexpected("the program " + path + " does not start (" + how_it_ended(status) + ")" +
                                (reason.empty() ? "" : ": " + reason));
     }
-    std::string version = first_line(answered);
+    // Trimmed as the records are: a line ended with CR LF names the same version.
+    std::string version = trimmed_text(first_line(answered));
     if (version.empty()) return std::unexpected("the program " + path + " does not say which version it is");
     return version;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,28 @@ bool is_installed_tree(const fs::path& tree) {
     return fs::is_regular_file(fs::symlink_status(tree / kInstalledTreeMark, error));
 }
 
+// Whether the tree's folder can be moved at all, found out without moving it: a rename onto a
+// folder that holds something fails on every file system, and only one that cannot move the
+// tree (an overlay whose lower layer holds it) fails it for another reason than that.
+std::expected<void, std::string> can_move_tree(const fs::path& tree) {
+    auto probe = fresh_folder(tree.parent_path(), tree.filename().string() + "-staging");
+    if (!probe) return std::unexpected(probe.error());
+    const int content = ::open((*probe / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (content < 0) {
+        auto failed = std::unexpected("cannot make a folder in " + tree.parent_path().string() + ": " + std::strerror(errno));
+        remove_quietly(*probe);
+        return failed;
+    }
+    ::close(content);
+    const int moved = ::rename(tree.c_str(), probe->c_str()) == 0 ? 0 : errno;
+    // Only when the probe was emptied meanwhile does the tree go there: it comes straight back.
+    if (moved == 0 && ::rename(probe->c_str(), tree.c_str()) != 0)
+        return std::unexpected("cannot move " + probe->string() + " back to " + tree.string() + ": " + std::strerror(errno));
+    remove_quietly(*probe);
+    if (moved == 0 || moved == ENOTEMPTY || moved == EEXIST) return {};
+    return std::unexpected("cannot replace " + tree.string() + " in place: " + std::strerror(moved));
+}
+
 std::expected<void, std::string> can_replace_tree(const fs::path& tree) {
     for (const fs::path& folder : {tree.parent_path(), tree}) {
         if (::access(folder.c_str(), W_OK) != 0)
@@ -150,7 +173,7 @@ std::expected<void, std::string> can_replace_tree(const fs::path& tree) {
         if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid())
             return std::unexpected(folder.string() + " belongs to another user");
     }
-    return {};
+    return can_move_tree(tree);
 }
 
 std::expected<void, std::string> install_package_tree(std::span<const std::uint8_t> archive, const fs::path& tree,

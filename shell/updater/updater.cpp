@@ -1,5 +1,6 @@
 #include "shell/updater.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "https_get.h"
@@ -73,17 +74,29 @@ bool Updater::declined(const std::string& version) const {
     return refused_version(options_.installed_tree) == version;
 }
 
-// A tree this user cannot write (a system install) is never downloaded for, only to fail at install.
+// A tree this user cannot write (a system install), or one the file system cannot move, is
+// never downloaded for, only to fail at install. Why is said once.
 bool Updater::installs_here() const {
-    return is_installed_tree(options_.installed_tree) && can_replace_tree(options_.installed_tree).has_value();
+    if (!is_installed_tree(options_.installed_tree)) return false;
+    auto replaceable = can_replace_tree(options_.installed_tree);
+    if (!replaceable) std::fprintf(stderr, "update: not installed here: %s\n", replaceable.error().c_str());
+    return replaceable.has_value();
 }
 
 std::expected<KeptTreeWatch, std::string> Updater::install(const DownloadedPackage& package) const {
+    auto installed = install(package, {});
+    if (!installed) return std::unexpected(installed.error());
+    return std::move(**installed);
+}
+
+std::expected<std::optional<KeptTreeWatch>, std::string> Updater::install(const DownloadedPackage& package,
+                                                                          const SwapGate& may_swap) const {
     if (auto verified = verify_package(package.bytes, package.update, key_, options_.running_version); !verified)
         return std::unexpected(verified.error());
     const std::string& signed_version = package.update.version;
     auto watch = KeptTreeWatch::begin(options_.installed_tree, options_.running_version, signed_version);
     if (!watch) return std::unexpected(watch.error());
+    bool put_off = false;
     // A program of another version would find the same offer again after its restart, for ever.
     auto check = [&](const std::filesystem::path& program) -> std::expected<void, std::string> {
         auto carried = run_tree_check(program);
@@ -91,15 +104,21 @@ std::expected<KeptTreeWatch, std::string> Updater::install(const DownloadedPacka
         if (*carried != signed_version)
             return std::unexpected("the package's program is version " + *carried + ", not " + signed_version +
                                    " as signed");
+        // The last moment before the swap: what opened during the unpack and the check wins.
+        if (may_swap && !may_swap()) {
+            put_off = true;
+            return std::unexpected(std::string("put off"));
+        }
         return {};
     };
     auto installed = install_package_tree(package.bytes, options_.installed_tree, program_name(), {}, check,
                                           kept_tree_folder(options_.installed_tree));
     if (!installed) {
         watch->abandon();
+        if (put_off) return std::nullopt;
         return std::unexpected(installed.error());
     }
-    return std::move(*watch);
+    return std::optional<KeptTreeWatch>(std::move(*watch));
 }
 
 }  // namespace shell

@@ -29,11 +29,13 @@ std::expected<UpdateSteps, std::string> updater_steps(const shell::App& app, con
     steps.download = [shared](const shell::AvailableUpdate& update) { return shared->download(update); };
     // The install's old tree waits for the restart's outcome.
     auto installed = std::make_shared<std::optional<shell::KeptTreeWatch>>();
-    steps.install = [shared, installed](const shell::DownloadedPackage& package) -> std::expected<void, std::string> {
-        auto done = shared->install(package);
+    steps.install = [shared, installed](const shell::DownloadedPackage& package,
+                                        const std::function<bool()>& may_swap) -> std::expected<bool, std::string> {
+        auto done = shared->install(package, may_swap);
         if (!done) return std::unexpected(done.error());
-        installed->emplace(std::move(*done));
-        return {};
+        if (!*done) return false;
+        installed->emplace(std::move(**done));
+        return true;
     };
     steps.restart = [shared, installed, app]() -> std::expected<void, std::string> {
         if (!*installed) return std::unexpected(std::string("nothing was installed"));
@@ -57,11 +59,12 @@ void run_update(const shell::App& app, const UpdateSteps& steps) {
 
     auto package = steps.download(**update);
     if (!package) return failed();
-    if (game_window_open(app)) {
-        app.emit(kUpdatedLaterEvent, shell::Json(nullptr));
-        return;
-    }
-    if (auto installed = steps.install(*package); !installed) return failed();
+    auto later = [&] { app.emit(kUpdatedLaterEvent, shell::Json(nullptr)); };
+    if (game_window_open(app)) return later();
+    // The unpack and the program's check take seconds: a game opened meanwhile puts the swap off too.
+    auto installed = steps.install(*package, [&] { return !game_window_open(app); });
+    if (!installed) return failed();
+    if (!*installed) return later();
     if (auto restarted = steps.restart(); !restarted) return failed();
 }
 

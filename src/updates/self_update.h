@@ -21,7 +21,9 @@ struct UpdateSteps {
     std::function<std::expected<std::optional<shell::AvailableUpdate>, std::string>()> check;
     std::function<bool()> installs_here;  // false: not an installed tree, nothing may be replaced
     std::function<std::expected<shell::DownloadedPackage, std::string>(const shell::AvailableUpdate&)> download;
-    std::function<std::expected<void, std::string>(const shell::DownloadedPackage&)> install;
+    // Asks `may_swap` right before the swap; false when that put the install off, nothing changed.
+    std::function<std::expected<bool, std::string>(const shell::DownloadedPackage&, const std::function<bool()>& may_swap)>
+        install;
     std::function<std::expected<void, std::string>()> restart;  // returns only when it failed, the old tree back
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     // Verifies again and replaces the installed tree, refusing a program that is not the signed
     // version. The old tree is kept beside it until the new program confirms its start.
     std::expected<KeptTreeWatch, std::string> install(const DownloadedPackage& package) const;
+    // The same, asking `may_swap` right before the swap: when it answers false, the unpacked
+    // tree goes, nothing is changed, and the answer is none.
+    using SwapGate = std::function<bool()>;
+    std::expected<std::optional<KeptTreeWatch>, std::string> install(const DownloadedPackage& package,
+                                                                     const SwapGate& may_swap) const;
     // Hands over to the new tree's program and waits, within `limit`, for it to confirm that
     // it has really started; then this process ends with 0. Without the confirmation the new
     // program is ended, the old tree put back (its version refused from now on) and this

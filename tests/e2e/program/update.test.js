@@ -209,6 +209,41 @@ test('a game window opened during the download puts the install off to the next 
   }
 });
 
+test('a game opened while the new program is checked keeps running: the install waits for the next start', async () => {
+  // The package's program holds its check until the game is open, once the test asks it to.
+  const gate = path.join(work, 'check-gate');
+  const checking = path.join(work, 'check-running');
+  const go = path.join(work, 'check-go');
+  const tree = path.join(work, 'slow-check-tree');
+  fs.cpSync(path.join(work, 'new/lib/glimra'), tree, { recursive: true });
+  fs.writeFileSync(path.join(tree, 'glimra'), `#!/bin/sh
+if [ "$SHELL_TREE_CHECK" = 1 ]; then
+  if [ -e '${gate}' ]; then touch '${checking}'; while [ ! -e '${go}' ]; do sleep 0.05; done; fi
+  echo '${process.env.GLIMRA_VERSION}'; exit 0
+fi
+exit 1
+`, { mode: 0o755 });
+  const slow = await makePackage(tree, path.join(work, 'dist-slow-check'));
+  fs.writeFileSync(gate, '');
+  const s = await scenario('game-during-check', slow);
+  try {
+    await until(() => fs.existsSync(checking), 'the new program\'s check', SLOW_MS);
+    const played = await s.host.main.settle('window.__SHELL__.invoke("play", { game: "tamsk" })');
+    assert.deepEqual(played, { ok: true, value: null });
+    fs.writeFileSync(go, '');
+    await until(async () => (await s.notice()) === 'A GLIMRA update is ready. It installs the next time you start GLIMRA.',
+      'the updated-later notice', SLOW_MS);
+    assert.ok(fs.readFileSync(path.join(s.app, 'glimra')).equals(packageFiles.olderProgram), 'nothing was installed');
+    assert.deepEqual(besideTree(s), ['glimra'], 'no staging, kept tree or record is left');
+    assert.equal(s.host.child.exitCode, null, 'the host runs on');
+    const open = await s.host.main.settle('window.__SHELL__.invoke("games_open", {})');
+    assert.deepEqual(open, { ok: true, value: ['tamsk'] }, 'the game runs on');
+  } finally {
+    for (const file of [gate, checking, go]) fs.rmSync(file, { force: true });
+    await s.close();
+  }
+});
+
 test('a tampered package is not installed, the notice is taken back and the host runs on', async () => {
   const bytes = Buffer.from(packageFiles.bytes);
   bytes[bytes.length >> 1] ^= 0x40;

@@ -1,9 +1,12 @@
 // Which trees the updater downloads for, asked as a user without root's rights to every folder.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +96,43 @@ TEST(InstallsHere, RootReplacesNoTreeOfAUsers) {
             EXPECT_NE(answer.error().find("belongs to another user"), std::string::npos) << answer.error();
         }
     }
+}
+
+// An overlay whose lower layer holds the tree cannot move it (a rename answers EXDEV): found out
+// before any download, with nothing moved.
+TEST(InstallsHere, NotATreeTheFileSystemCannotMove) {
+    testing::SignedFiles files;
+    const fs::path root = files.root();
+    for (const char* part : {"lower/lib/glimra", "upper", "work", "merged"}) fs::create_directories(root / part);
+    std::ofstream(root / "lower/lib/glimra" / kInstalledTreeMark) << "installed";
+    std::ofstream(root / "lower/lib/glimra/glimra") << "old";
+    const std::string options = "lowerdir=" + (root / "lower").string() + ",upperdir=" + (root / "upper").string() +
+                                ",workdir=" + (root / "work").string();
+    if (::mount("overlay", (root / "merged").c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "no overlay here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{root / "merged"};
+    const fs::path tree = root / "merged/lib/glimra";
+    auto updater = testing::dev_key_updater(tree);
+    ASSERT_TRUE(updater) << updater.error();
+    ::testing::internal::CaptureStderr();
+    const bool installs = updater->installs_here();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(installs);
+    EXPECT_NE(said.find("cannot replace " + tree.string() + " in place: Invalid cross-device link"), std::string::npos)
+        << said;
+    // The probe moved nothing and left nothing.
+    std::vector<std::string> beside;
+    for (const auto& item : fs::directory_iterator(tree.parent_path())) beside.push_back(item.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"glimra"});
+    EXPECT_TRUE(is_installed_tree(tree));
+    // A tree made in the upper layer alone moves.
+    const fs::path upper_tree = root / "merged/own/glimra";
+    fs::create_directories(upper_tree);
+    std::ofstream(upper_tree / kInstalledTreeMark) << "installed";
+    EXPECT_TRUE(can_replace_tree(upper_tree)) << can_replace_tree(upper_tree).error();
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ public:
     fs::path root_, tree_;
 };
 
-// What a start finds after the installer went down (its lock gone with it) at each step.
+// What a start finds after the installer went down (its lock gone with it) at each step. A
+// version is refused only when its installer saw the new program fail, or after a second
+// hand-over that nothing watched to its end; a first one leaves a try to count.
 TEST_F(KeptTree, AStartSettlesWhatAnInstallerLeftBehind) {
     struct Case {
         const char* name;
@@ -72,42 +74,70 @@ TEST_F(KeptTree, AStartSettlesWhatAnInstallerLeftBehind) {
         bool restored;
         std::string program;
         std::vector<std::string> beside;
+        std::optional<std::string> refused;
     };
+    const std::vector<std::string> tried = {".glimra-unconfirmed-version", "glimra"};
+    const std::vector<std::string> refused = {".glimra-refused-version", "glimra"};
     const std::vector<Case> cases = {
-        {"the record written, nothing moved yet", [](KeptTree& t) { t.begin(); }, false, "old", {"glimra"}},
+        {"the record written, nothing moved yet", [](KeptTree& t) { t.begin(); }, false, "old", {"glimra"}, {}},
         {"the kept folder made, the old tree still in place",
          [](KeptTree& t) {
              auto watch = t.begin();
              fs::create_directory(kept_tree_folder(t.tree_));
          },
-         false, "old", {"glimra"}},
+         false, "old", {"glimra"}, {}},
+        // The new tree never stood in place, so its program was not tried.
         {"the old tree moved aside, the new one not in yet",
          [](KeptTree& t) {
              auto watch = t.begin();
              fs::rename(t.tree_, kept_tree_folder(t.tree_));
          },
-         true, "old", {".glimra-refused-version", "glimra"}},
-        {"swapped, and no word came",
-         [](KeptTree& t) {
+         true, "old", {"glimra"}, {}},
+        {"swapped, and no word came", [](KeptTree& t) {
              auto watch = t.begin();
              t.swap_in_new();
          },
-         true, "old", {".glimra-refused-version", "glimra"}},
+         true, "old", tried, {}},
+        {"a second try swapped, and again no word came",
+         [](KeptTree& t) {
+             std::ofstream(t.root_ / ".glimra-unconfirmed-version") << "0.8.0\n1\n";
+             auto watch = t.begin();
+             t.swap_in_new();
+         },
+         true, "old", refused, "0.8.0"},
+        {"a first try of another version after a try of this one",
+         [](KeptTree& t) {
+             std::ofstream(t.root_ / ".glimra-unconfirmed-version") << "0.7.9\n1\n";
+             auto watch = t.begin();
+             t.swap_in_new();
+         },
+         true, "old", tried, {}},
         {"swapped, refused, and put back halfway",
          [](KeptTree& t) {
              auto watch = t.begin();
              t.swap_in_new();
              EXPECT_TRUE(watch.refuse());
          },
-         true, "old", {".glimra-refused-version", "glimra"}},
+         true, "old", refused, "0.8.0"},
+        // The refusal's record alone says what the installer saw.
+        {"swapped, refused, exchanged back, the refusal not yet written",
+         [](KeptTree& t) {
+             auto watch = t.begin();
+             t.swap_in_new();
+             EXPECT_TRUE(watch.refuse());
+             fs::remove(t.tree_ / kInstalledTreeMark);
+             ASSERT_TRUE(exchange_paths(kept_tree_folder(t.tree_), t.tree_));
+         },
+         false, "old", refused, "0.8.0"},
         {"confirmed, the old tree not yet removed",
          [](KeptTree& t) {
              std::ofstream(t.root_ / ".glimra-refused-version") << "0.7.9\n";
+             std::ofstream(t.root_ / ".glimra-unconfirmed-version") << "0.8.0\n1\n";
              auto watch = t.begin();
              t.swap_in_new();
              EXPECT_TRUE(confirm_kept_tree(t.tree_));
          },
-         false, "new", {"glimra"}},
+         false, "new", {"glimra"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,12 +150,9 @@ TEST_F(KeptTree, AStartSettlesWhatAnInstallerLeftBehind) {
         EXPECT_EQ(start->restored, c.restored);
         EXPECT_FALSE(start->awaiting_confirmation);
         EXPECT_EQ(read_text(tree_ / "glimra"), c.program);
+        EXPECT_TRUE(is_installed_tree(tree_));
         EXPECT_EQ(beside(), c.beside);
-        if (c.restored) {
-            EXPECT_EQ(refused_version(tree_), "0.8.0");
-        } else {
-            EXPECT_EQ(refused_version(tree_), std::nullopt);
-        }
+        EXPECT_EQ(refused_version(tree_), c.refused);
         // Settled once: a later start finds nothing more to do.
         auto again = settle_kept_tree(tree_);
         ASSERT_TRUE(again);

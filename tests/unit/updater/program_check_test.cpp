@@ -31,6 +31,8 @@ TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckEndsWithZeroAndNamesItsVers
          "0.8.0-rc.1+b7"},
         {"a check that names no version", "#!/bin/sh\n[ \"$SHELL_TREE_CHECK\" = 1 ] && exit 0\nexit 9\n",
          "does not say which version it is"},
+        {"a version line ended with CR LF", "#!/bin/sh\nprintf '9.9.9\\r\\n'\n", "", "9.9.9"},
+        {"a version line of blanks only", "#!/bin/sh\nprintf ' \\r\\n'\n", "does not say which version it is"},
         {"a version named after much else on its error stream",
          "#!/bin/sh\nhead -c 70000 /dev/zero | tr '\\0' x >&2\necho 0.8.0\n", "", "0.8.0"},
         {"executable but not a program", "not a program\n", "does not start (exit status 127): cannot be run"},

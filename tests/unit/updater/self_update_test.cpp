@@ -34,6 +34,7 @@ struct Script {
     std::expected<void, std::string> install = {};
     std::expected<void, std::string> restart = {};
     std::function<void()> during_download;
+    std::function<void()> during_install;  // before the install asks whether it may swap
     std::vector<std::string> asked;
 };
 
@@ -56,9 +57,16 @@ protected:
             if (!script.download) return std::unexpected(script.download.error());
             return shell::DownloadedPackage{update, {1, 2, 3}};
         };
-        steps.install = [&](const shell::DownloadedPackage& package) {
+        steps.install = [&](const shell::DownloadedPackage& package,
+                            const std::function<bool()>& may_swap) -> std::expected<bool, std::string> {
             script.asked.push_back("install " + std::to_string(package.bytes.size()));
-            return script.install;
+            if (!script.install) return std::unexpected(script.install.error());
+            if (script.during_install) script.during_install();
+            if (!may_swap()) {
+                script.asked.push_back("put off");
+                return false;
+            }
+            return true;
         };
         steps.restart = [&] { script.asked.push_back("restart"); return script.restart; };
         // On a worker, as setup starts it.
@@ -117,6 +125,15 @@ TEST_F(SelfUpdate, AGameOpenedDuringTheDownloadPutsTheInstallOff) {
     script.during_download = [&] { open_game(); };
     run(script);
     EXPECT_EQ(script.asked, (std::vector<std::string>{"check", "download 0.8.0"}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"glimra://updating \"0.8.0\"", "glimra://updated-later null"}));
+}
+
+// The unpack and the new program's check take seconds: a game opened meanwhile keeps running.
+TEST_F(SelfUpdate, AGameOpenedDuringTheInstallPutsTheSwapOff) {
+    Script script;
+    script.during_install = [&] { open_game(); };
+    run(script);
+    EXPECT_EQ(script.asked, (std::vector<std::string>{"check", "download 0.8.0", "install 3", "put off"}));
     EXPECT_EQ(heard(), (std::vector<std::string>{"glimra://updating \"0.8.0\"", "glimra://updated-later null"}));
 }
 

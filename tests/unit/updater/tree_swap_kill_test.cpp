@@ -152,7 +152,7 @@ protected:
         EXPECT_TRUE(is_installed_tree(tree_));
         for (const auto& name : beside())
             EXPECT_TRUE(name == "glimra" || name.starts_with(".glimra-staging-") || name.starts_with(".glimra-failed-") ||
-                        name == ".glimra-refused-version")
+                        name == ".glimra-refused-version" || name == ".glimra-unconfirmed-version")
                 << name;
     }
 

@@ -34,7 +34,7 @@ public:
     bool refuse();
     // After the word: the old tree and the record go.
     void finish();
-    // After refuse(): the old tree goes back in place, and the new version is kept as refused.
+    // After refuse(): the new version is kept as refused, then the old tree goes back in place.
     std::expected<void, std::string> restore();
     // The swap did not happen or was undone: an old tree still kept goes back, the record goes.
     // Each of these acts only while the record is still this install's own.
@@ -55,14 +55,16 @@ struct TreeStart {
 };
 
 // Settles what an update left beside `tree` when no installer waits for it any more: a
-// confirmed new tree keeps its place, an unconfirmed one gives it back to the old tree. With
-// no installer at work, the staging and failed folders that crashed ones left are removed.
+// confirmed new tree keeps its place, an unconfirmed one gives it back to the old tree. A
+// version its installer saw fail is refused; one whose hand-over nothing watched to its end
+// (the machine went down) may be installed once more, and is refused after a second such try.
+// With no installer at work, what crashed installs and writes left beside the tree is removed.
 std::expected<TreeStart, std::string> settle_kept_tree(const std::filesystem::path& tree);
 
 // The new tree's program has really started. False when the installer decided otherwise first.
 bool confirm_kept_tree(const std::filesystem::path& tree);
 
-// The version whose tree was put back, which is not to be installed again.
+// The version refused, which is not to be installed again.
 std::optional<std::string> refused_version(const std::filesystem::path& tree);
 
 }  // namespace shell

@@ -17,7 +17,8 @@ inline constexpr const char* kInstalledTreeMark = "installed-tree";
 bool is_installed_tree(const std::filesystem::path& tree);
 
 // This user may replace the tree: the tree and the folder it stands in can be written and
-// are this user's own (root replaces no user's tree, which it would leave root's).
+// are this user's own (root replaces no user's tree, which it would leave root's), and the
+// file system can move the tree's folder (an overlay's lower layer cannot).
 std::expected<void, std::string> can_replace_tree(const std::filesystem::path& tree);
 
 // Unpacks the archive into `folder`, which must exist and be empty. Refuses the whole
