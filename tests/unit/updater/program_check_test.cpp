@@ -47,7 +47,10 @@ TEST(ProgramCheck, PassesOnlyAProgramThatRunsItsCheckEndsWithZeroAndNamesItsVers
         fs::remove(program);
         std::ofstream(program) << c.content;
         fs::permissions(program, fs::perms::owner_all);
-        auto checked = run_tree_check(program, 2s);
+        // Only the check that never ends needs a short limit; the others get what a loaded
+        // machine may take to start a shell.
+        const bool never_ends = c.error == "did not end its check in time";
+        auto checked = run_tree_check(program, never_ends ? 2s : 60s);
         EXPECT_EQ(checked.has_value(), c.error.empty()) << c.name;
         if (checked) EXPECT_EQ(*checked, c.version) << c.name;
         if (!checked) {
