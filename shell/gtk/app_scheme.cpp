@@ -41,35 +41,6 @@ void finish(WebKitURISchemeRequest* request, AssetResponse response) {
     g_bytes_unref(bytes);
 }
 
-// One request's work, done on a worker thread; its answer goes back on the UI thread.
-struct Job {
-    std::shared_ptr<void> keep;  // the scheme's shared state, for as long as the job runs
-    const AppContext* context = nullptr;
-    std::optional<std::span<const std::byte>> pages;
-    std::atomic<int>* in_flight = nullptr;
-    std::string path;
-    std::optional<AssetResponse> response;
-};
-
-void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<Job*>(data);
-    // The path goes on as the request wrote it; the asset server decodes it.
-    job->response = serve_asset(*job->context->assets, job->context->content_security_policy, job->path);
-    // The body is a decompressed copy: once no other answer reads them, the compressed pages can go.
-    if (job->in_flight->fetch_sub(1) == 1 && job->pages) release_pages(*job->pages);
-    g_task_return_boolean(task, TRUE);
-}
-
-void served(GObject*, GAsyncResult* result, gpointer data) {
-    auto* request = static_cast<WebKitURISchemeRequest*>(data);
-    auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-    if (job->response)
-        finish(request, std::move(*job->response));
-    else
-        fail(request, G_IO_ERROR_NOT_FOUND, "not found");
-    g_object_unref(request);
-}
-
 }  // namespace
 
 void serve_app_pages_to(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kServesAppPages, GINT_TO_POINTER(1)); }
@@ -104,12 +75,12 @@ void AppScheme::answer(WebKitURISchemeRequest* request) const {
     const AppContext* context = shared_->context;
     if (!context || !context->assets) return fail(request, G_IO_ERROR_NOT_FOUND, "no embedded assets");
 
-    shared_->in_flight.fetch_add(1);
-    auto* job = new Job{shared_, context, shared_->pages, &shared_->in_flight, std::move(path), std::nullopt};
-    GTask* task = g_task_new(nullptr, nullptr, served, g_object_ref(request));
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<Job*>(data); });
-    g_task_run_in_thread(task, serve_in_thread);
-    g_object_unref(task);
+    // The path goes on as the request wrote it; the asset server decodes it.
+    auto response = serve_asset(*context->assets, context->content_security_policy, path);
+    // The body is a decompressed copy: the compressed pages it came from can go.
+    if (shared_->pages) release_pages(*shared_->pages);
+    if (!response) return fail(request, G_IO_ERROR_NOT_FOUND, "not found");
+    finish(request, std::move(*response));
 }
 
 }  // namespace shell::gtk

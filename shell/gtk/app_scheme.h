@@ -1,9 +1,8 @@
 #pragma once
 // The app scheme: the embedded assets, answered only to the views built to show the app's own
-// pages, and read and decompressed off the UI thread so that no flood of requests stalls it.
+// pages; no other view's requests cost more than their refusal.
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -25,15 +24,14 @@ public:
     // Registers the scheme's handler on the context; the scheme object must outlive it.
     void register_on(WebKitWebContext* context);
 
-    // One request, on the UI thread: refused there, or answered once its work is done.
+    // One request, on the UI thread.
     void answer(WebKitURISchemeRequest* request) const;
 
 private:
     struct Shared {
         const AppContext* context = nullptr;
-        // The embedded assets' pages, given back once no answer reads them (none when they cannot be).
+        // The embedded assets' pages, given back after each answer (none when they cannot be).
         std::optional<std::span<const std::byte>> pages;
-        std::atomic<int> in_flight{0};
     };
     std::shared_ptr<Shared> shared_;
 };

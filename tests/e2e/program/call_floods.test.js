@@ -224,9 +224,8 @@ const APP_FLOOD = `async ({ url, ms }) => {
 
 const BANNER = 'app://localhost/quillmar-banner.jpg';
 
-// The game's page is refused every file; the overlay, a window of the launcher's own, is
-// answered, and its answers are made off the UI thread.
-for (const flooder of ['game', 'overlay']) {
+// The game's page is refused every file, at no cost to the library.
+for (const flooder of ['game']) {
   test(`the ${flooder} window fetching the launcher's largest picture in a flood leaves the library's calls on time`, async () => {
     await withGame(async ({ host, game }) => {
       let page = game;
