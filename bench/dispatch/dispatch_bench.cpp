@@ -54,8 +54,8 @@ void dispatch_on_ui(benchmark::State& state, const std::string& command, const s
     auto core = h.app->core();
     (void)h.app->query([&] {
         for (auto _ : state) {
-            shell::Invoke call{command, args, "main", shell::kAppOrigin,
-                               shell::Responder([](bool ok, const shell::Json& value, const std::string&) {
+            shell::Invoke call{.command = command, .args = args, .window_label = "main", .origin = shell::kAppOrigin,
+                               .responder = shell::Responder([](bool ok, const shell::Json& value, const std::string&) {
                                    benchmark::DoNotOptimize(ok);
                                    benchmark::DoNotOptimize(value);
                                })};

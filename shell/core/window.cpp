@@ -52,6 +52,7 @@ std::expected<bool, std::string> Window::is_visible() const { return SHELL_WINDO
 std::expected<bool, std::string> Window::is_focused() const { return SHELL_WINDOW_OP(is_focused); }
 std::expected<bool, std::string> Window::is_fullscreen() const { return SHELL_WINDOW_OP(is_fullscreen); }
 std::expected<bool, std::string> Window::is_minimized() const { return SHELL_WINDOW_OP(is_minimized); }
+std::expected<bool, std::string> Window::take_user_press() const { return SHELL_WINDOW_OP(take_user_press); }
 std::expected<PhysicalPosition, std::string> Window::outer_position() const {
     return SHELL_WINDOW_OP(outer_position);
 }

@@ -128,6 +128,12 @@ public:
     std::expected<bool, std::string> is_fullscreen(const std::string& label) const override {
         return ask(label, [](const HostWindow& w) { return w.is_fullscreen(); });
     }
+    std::expected<bool, std::string> take_user_press(const std::string& label) override {
+        if (!is_ui_thread()) return std::unexpected(std::string(kNotUiThreadText));
+        HostWindow* window = find(label);
+        if (!window) return std::unexpected(window_not_found_text(label));
+        return window->take_user_press();
+    }
     std::expected<bool, std::string> is_minimized(const std::string& label) const override {
         return ask(label, [](const HostWindow& w) { return w.is_minimized(); });
     }

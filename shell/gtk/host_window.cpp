@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app_page_guard.h"
+#include "app_scheme.h"
 #include "bridge_protocol.h"
 #include "bridge_scripts.h"
 #include "gtk_convert.h"
@@ -164,6 +165,7 @@ void HostWindow::build_view(const WindowSpec& spec) {
     if (spec.min_inner_size)
         gtk_widget_set_size_request(GTK_WIDGET(view_), logical_length(spec.min_inner_size->width),
                                     logical_length(spec.min_inner_size->height));
+    if (!outside_content_) serve_app_pages_to(view_);
     mend_shift_tab(GTK_WIDGET(view_));
     answer_unseen_dialogs(view_);
     gtk_widget_show(GTK_WIDGET(view_));
@@ -351,6 +353,8 @@ bool HostWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(win
 bool HostWindow::is_fullscreen() const { return fullscreen_; }
 
 bool HostWindow::is_minimized() const { return minimized_; }
+
+bool HostWindow::take_user_press() { return is_focused() && presses_.take(); }
 
 PhysicalPosition HostWindow::outer_position() const {
     const int scale = scale_factor_of(window_);

@@ -62,6 +62,8 @@ public:
     bool is_focused() const;
     bool is_fullscreen() const;
     bool is_minimized() const;
+    // A press of the user in the view since the last request took one, while the window is active.
+    bool take_user_press();
     PhysicalPosition outer_position() const;
     PhysicalSize outer_size() const;
     std::string url() const;

@@ -18,6 +18,10 @@ void UserPresses::note(const GdkEvent* event) {
             // is better than a page's repeats taken for presses.
             if (event->focus_change.in) {
                 if (auto down = keyboard_ ? keyboard_() : std::nullopt) keys_down_ = std::move(*down);
+            } else {
+                // A press counts while its window is the one in use: one the page kept back
+                // until the player looked elsewhere is none.
+                taken_ = presses_;
             }
             break;
         case GDK_BUTTON_PRESS:

@@ -3,7 +3,7 @@
 // script alone made. A press is a key going down that was not down already, a mouse button
 // going down, or a touch beginning: a held key's repeats, a double click's extra event and a
 // touch's moves are none. A key held while the view lost and got back the focus is still
-// the press it was.
+// the press it was; a press not taken when the view loses the focus is dropped.
 #include <gtk/gtk.h>
 
 #include <functional>

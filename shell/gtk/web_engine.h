@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "app_scheme.h"
 #include "shell/context.h"
 
 namespace shell::gtk {
@@ -28,12 +29,7 @@ public:
     WebKitSettings* new_settings(bool developer_extras, const std::optional<std::string>& user_agent) const;
 
 private:
-    static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
-    void answer(WebKitURISchemeRequest* request) const;
-
-    const AppContext* app_context_;
-    // The embedded assets' pages, given back after each answer (none when they cannot be).
-    std::optional<std::span<const std::byte>> asset_pages_;
+    AppScheme app_scheme_;
     WebKitWebContext* web_context_ = nullptr;
     std::string extension_directory_;
 };

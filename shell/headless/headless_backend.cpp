@@ -324,9 +324,28 @@ void HeadlessBackend::focus_change(const std::string& label, bool focused) {
             auto it = record_->windows.find(label);
             if (it == record_->windows.end()) return;
             it->second.focused = focused;
+            if (!focused) it->second.presses = 0;
         }
         sink_->on_window_event(label, {WindowEvent::Kind::Focused, focused});
     });
+}
+
+void HeadlessBackend::user_press(const std::string& label) {
+    on_loop([&] {
+        std::lock_guard lock(record_->mutex);
+        auto it = record_->windows.find(label);
+        if (it != record_->windows.end() && it->second.focused) ++it->second.presses;
+    });
+}
+
+std::expected<bool, std::string> HeadlessBackend::take_user_press(const std::string& label) {
+    std::lock_guard lock(record_->mutex);
+    auto it = record_->windows.find(label);
+    if (it == record_->windows.end()) return std::unexpected(window_not_found_text(label));
+    WindowState& w = it->second;
+    if (!w.focused || w.presses == 0) return false;
+    w.presses = 0;
+    return true;
 }
 
 void HeadlessBackend::page_load(const std::string& label, const std::string& url, PageLoadStage stage) {

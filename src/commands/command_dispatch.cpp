@@ -27,6 +27,8 @@ using Runner = std::function<void(const shell::App&, shell::Invoke&)>;
 struct Command {
     Runs runs;
     Runner run;
+    // Asks the calling window on arrival whether a press of the player made the call.
+    bool takes_press = false;
 };
 
 UserData user_of(const shell::App& app) { return user_data(app.context().identifier); }
@@ -116,9 +118,9 @@ const std::map<std::string, Command, std::less<>>& command_table() {
              call.responder.resolve(nullptr);
          }}},
         {"toggle_overlay", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
-             toggle_overlay(app, caller_of(app, call));
+             toggle_overlay(app, caller_of(app, call), call.player_pressed);
              call.responder.resolve(nullptr);
-         }}},
+         }, true}},
         {"set_remix", {Runs::Async, [](const shell::App& app, shell::Invoke& call) {
              auto caller = caller_of(app, call);
              CommandReader read(call);
@@ -149,6 +151,8 @@ bool command_dispatch(const shell::App& app, shell::Invoke& call) {
     auto it = table.find(call.command);
     if (it == table.end()) return false;
     const Command& command = it->second;
+    // The press is read now, on the UI thread, before the window's focus can change.
+    if (command.takes_press) call.player_pressed = caller_of(app, call).take_user_press().value_or(false);
     if (command.runs == Runs::Sync) {
         command.run(app, call);
         return true;

@@ -11,6 +11,7 @@
 #include "rooms/fullscreen_pacing.h"
 #include "shell/platform/program_file.h"
 #include "state/first_load_gate.h"
+#include "overlay/overlay_pacing.h"
 #include "state/shared_state.h"
 #include "updates/self_update.h"
 #include "windows/main_window.h"
@@ -24,6 +25,7 @@ void register_host(shell::Builder& builder, UpdateStart update) {
         .manage_default<ActiveGame>()
         .manage_default<Rooms>()
         .manage_default<FullscreenPacing>()
+        .manage_default<OverlayPacing>()
         .on_window_event(handle_window_event)
         .on_command(command_dispatch)
         .setup([update = std::move(update)](const shell::App& app) { return app_setup(app, update); });

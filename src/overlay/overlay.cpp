@@ -2,6 +2,7 @@
 
 #include "page_scripts/host_evals.h"
 #include "overlay/active_game.h"
+#include "overlay/overlay_pacing.h"
 #include "windows/link_policy.h"
 #include "windows/window_labels.h"
 
@@ -86,9 +87,14 @@ void toggle_overlay_window(const shell::App& app) {
         (void)open_overlay(app);
 }
 
-void toggle_overlay(const shell::App& app, const shell::Window& caller) {
-    if (is_game_label(caller.label())) set_active_game(app, caller.label());
-    toggle_overlay_window(app);
+void toggle_overlay(const shell::App& app, const shell::Window& caller, bool player_pressed) {
+    if (is_game_label(caller.label())) {
+        // A game page alone never brings the overlay or its game forward: only the player's
+        // press in that game window while it is the active one does.
+        if (!player_pressed) return;
+        set_active_game(app, caller.label());
+    }
+    app.state<OverlayPacing>().request([&app] { toggle_overlay_window(app); });
 }
 
 void hide_overlay(const shell::App& app) {

@@ -27,8 +27,9 @@ std::expected<void, std::string> open_overlay(const shell::App& app);
 // Tells the game page to read the gamepad at rest (on) or to take it back once released.
 void set_pad_hold(const shell::Window& game, bool on);
 
-// The toggle_overlay command: a game window that asks becomes the active game first.
-void toggle_overlay(const shell::App& app, const shell::Window& caller);
+// The toggle_overlay command, paced (OverlayPacing). A game window acts only on a press of the
+// player in it while it is the active window (player_pressed), and then becomes the active game.
+void toggle_overlay(const shell::App& app, const shell::Window& caller, bool player_pressed);
 
 // Takes a shown overlay out of sight because a game is going away: the overlay page hears
 // glimra://overlay-hidden first and the active game gets its gamepad back.

@@ -46,25 +46,31 @@ void FullscreenPacing::forget(const std::string& label) {
 
 void FullscreenPacing::apply(const shell::App& app, const std::string& label) {
     bool on = false;
+    std::optional<bool> asked;
     {
         std::lock_guard lock(mutex_);
         auto it = windows_.find(label);
         if (it == windows_.end()) return;  // the window went meanwhile
         it->second.waiting = false;
         on = it->second.wanted;
+        asked = it->second.asked;
     }
     auto window = app.window(label);
     if (!window) {
         forget(label);
         return;
     }
-    // Only a change of state reaches the window manager.
+    // Only a change of state reaches the window manager. The state it reports may be one
+    // change behind on a busy machine: what was last asked of it otherwise is never skipped.
     auto current = window->is_fullscreen();
-    if (current && *current == on) return;
+    if (current && *current == on && (!asked || *asked == on)) return;
     (void)window->set_fullscreen(on);
     if (!on) (void)window->maximize();
     std::lock_guard lock(mutex_);
-    if (auto it = windows_.find(label); it != windows_.end()) it->second.last_change = Clock::now();
+    if (auto it = windows_.find(label); it != windows_.end()) {
+        it->second.last_change = Clock::now();
+        it->second.asked = on;
+    }
 }
 
 }  // namespace glimra

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/app.h"
@@ -27,6 +28,8 @@ private:
     struct Pace {
         bool wanted = false;
         bool waiting = false;  // a later change is due
+        // The state this pacer last asked of the window, if any.
+        std::optional<bool> asked;
         Clock::time_point last_change{};
     };
     void apply(const shell::App& app, const std::string& label);

@@ -45,6 +45,7 @@ public:
     std::expected<bool, std::string> is_focused() const;
     std::expected<bool, std::string> is_fullscreen() const;
     std::expected<bool, std::string> is_minimized() const;
+    std::expected<bool, std::string> take_user_press() const;
     std::expected<PhysicalPosition, std::string> outer_position() const;
     std::expected<PhysicalSize, std::string> outer_size() const;
     std::expected<std::string, std::string> url() const;

@@ -78,6 +78,10 @@ public:
     virtual std::expected<bool, std::string> is_focused(const std::string& label) const = 0;
     virtual std::expected<bool, std::string> is_fullscreen(const std::string& label) const = 0;
     virtual std::expected<bool, std::string> is_minimized(const std::string& label) const = 0;
+    // True at most once per press of the user in the window (a key going down, a button, a
+    // touch), and only while the window is the active one: what a request the player made has
+    // and one a page made alone has not. A press the window kept when it lost the focus is gone.
+    virtual std::expected<bool, std::string> take_user_press(const std::string& label) = 0;
     virtual std::expected<PhysicalPosition, std::string> outer_position(
         const std::string& label) const = 0;
     virtual std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const = 0;

@@ -22,6 +22,7 @@ public:
         bool visible = false;
         bool focused = false;
         bool minimized = false;
+        unsigned presses = 0;  // presses of the user not yet taken
         bool fullscreen = false;
         bool maximized = false;
         bool always_on_top = false;
@@ -53,6 +54,8 @@ public:
                         const std::string& args_json, bool main_frame = true);
     void user_close(const std::string& label);
     void focus_change(const std::string& label, bool focused);
+    // A press of the user in the window (it counts only while the window has the focus).
+    void user_press(const std::string& label);
     void page_load(const std::string& label, const std::string& url, PageLoadStage stage);
     std::optional<NewWindowAnswer> new_window_request(const std::string& label, const NewWindowRequest& request);
     bool navigation_request(const std::string& label, const std::string& url);
@@ -85,6 +88,7 @@ public:
     std::expected<bool, std::string> is_focused(const std::string& label) const override;
     std::expected<bool, std::string> is_fullscreen(const std::string& label) const override;
     std::expected<bool, std::string> is_minimized(const std::string& label) const override;
+    std::expected<bool, std::string> take_user_press(const std::string& label) override;
     std::expected<PhysicalPosition, std::string> outer_position(const std::string& label) const override;
     std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const override;
     std::expected<std::string, std::string> url(const std::string& label) const override;

@@ -35,6 +35,9 @@ struct Invoke {
     Json args = Json::object();
     std::string window_label;  // the calling window
     std::string origin;        // the calling frame's origin, as the engine reports it
+    // Whether the call came of a press of the player in the calling window; a handler that
+    // needs to know asks the window on arrival, on the UI thread (Window::take_user_press).
+    bool player_pressed = false;
     Responder responder;
 };
 

@@ -44,8 +44,9 @@
   }
   self.__glimraRoom = reportRoom;
 
-  // Rooms and scores count only from this window and the frames inside it: a pop-up or an
-  // opener must not be able to advertise a room or post a score in this game's name.
+  // Messages count only from this window and the frames inside it: a pop-up or an opener
+  // must not be able to switch the game's fullscreen, open its overlay, advertise a room or
+  // post a score in this game's name.
   function inFrameTree(source) {
     if (!source) return false;
     const pending = [self];
@@ -84,23 +85,24 @@
     }
   }, true);
 
+  // Every message this script acts on, by type (no prototype: no other name is one).
+  const MESSAGES = Object.assign(Object.create(null), {
+    'glimra:f11': () => setFullscreen(!fullscreenOn),
+    'glimra:fs': (data) => setFullscreen(data.on),
+    'glimra:overlay': () => toggleOverlay(),
+    'glimra:room': (data) => reportRoom(typeof data.code === 'string' ? data.code : ''),
+    'glimra:score': (data) => {
+      const result = data.result;
+      if (result !== null && typeof result === 'object') callHost('report_score', { result });
+    },
+  });
+
   self.addEventListener('message', (event) => {
     const data = event.data;
     if (!data) return;
     const type = data.type;
-    if (type === 'glimra:f11') {
-      setFullscreen(!fullscreenOn);
-    } else if (type === 'glimra:fs') {
-      setFullscreen(data.on);
-    } else if (type === 'glimra:overlay') {
-      toggleOverlay();
-    } else if (type === 'glimra:room') {
-      if (!inFrameTree(event.source)) return;
-      reportRoom(typeof data.code === 'string' ? data.code : '');
-    } else if (type === 'glimra:score') {
-      if (!inFrameTree(event.source)) return;
-      const result = data.result;
-      if (result !== null && typeof result === 'object') callHost('report_score', { result });
-    }
+    const handle = typeof type === 'string' ? MESSAGES[type] : undefined;
+    if (!handle || !inFrameTree(event.source)) return;
+    handle(data);
   });
 })();

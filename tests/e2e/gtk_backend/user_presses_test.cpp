@@ -103,4 +103,24 @@ TEST(UserPresses, OnePressIsTakenOnce) {
     EXPECT_FALSE(presses.take()) << "one request takes every press before it";
 }
 
+// A press counts while its window is in use: one still untaken when the view loses the focus
+// is gone, so a page cannot keep it back for later.
+TEST(UserPresses, APressNotTakenBeforeTheFocusLeavesIsGone) {
+    shell::gtk::UserPresses presses([] { return std::optional<std::set<guint16>>(std::set<guint16>{}); });
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    GdkEvent* out = gdk_event_new(GDK_FOCUS_CHANGE);
+    out->focus_change.in = FALSE;
+    GdkEvent* in = gdk_event_new(GDK_FOCUS_CHANGE);
+    in->focus_change.in = TRUE;
+    presses.note(press);
+    presses.note(out);
+    presses.note(in);
+    EXPECT_FALSE(presses.take()) << "the press before the focus left";
+    presses.note(press);
+    EXPECT_TRUE(presses.take()) << "a press after the focus came back";
+    gdk_event_free(press);
+    gdk_event_free(out);
+    gdk_event_free(in);
+}
+
 }  // namespace

@@ -505,6 +505,60 @@ TEST(Navigation, AWindowOnAnOutsideAddressNeverShowsTheAppsPagesInItsTopFrameOrI
     on_ui([&] { return backend->close("outside"); });
 }
 
+// What a page gets of the app's files: a script read by a synchronous request, the page
+// fetched, a picture of it loaded as an image. The page says it through the bridge.
+const char* const kAppFilesProbe = R"(
+  (async () => {
+    let script = 'refused';
+    try {
+      const request = new XMLHttpRequest();
+      request.open('GET', 'app://localhost/bridge.js', false);
+      request.send();
+      if (request.status === 200 || request.responseText.length > 0) script = 'read';
+    } catch (_) {}
+    const page = await fetch('app://localhost/plain.html', { mode: 'no-cors', cache: 'no-store' })
+      .then(() => 'answered', () => 'refused');
+    const image = await new Promise((resolve) => {
+      const frame = document.createElement('img');
+      frame.onload = () => resolve('loaded');
+      frame.onerror = () => resolve('refused');
+      frame.src = 'app://localhost/plain.html?' + Math.random();
+    });
+    window.__SHELL_IPC__.invoke('echo', { script, page, image });
+  })();
+)";
+
+// The app's files go to the windows built on them alone; a window on an outside address is
+// refused each, however it asks.
+TEST(AppScheme, AnswersOnlyTheWindowsBuiltOnTheAppsPages) {
+    auto* backend = fixture().backend;
+    auto& sink = *fixture().sink;
+    const std::string origin = fixture().server->origin();
+    struct Case {
+        std::string label;
+        bool outside;
+        Json seen;
+    };
+    const Case cases[] = {
+        {"files-outside", true, Json{{"script", "refused"}, {"page", "refused"}, {"image", "refused"}}},
+        // The app's page is no picture: the image fails there too, but the request was answered.
+        {"files-app", false, Json{{"script", "read"}, {"page", "answered"}, {"image", "refused"}}},
+    };
+    for (const Case& c : cases) {
+        auto spec = app_window(c.label, "plain.html");
+        if (c.outside) spec.content = shell::WindowContent::external(origin + "/allowed.html");
+        spec.on_navigation = [](const std::string&) { return true; };
+        ASSERT_TRUE(build(spec));
+        ASSERT_TRUE(sink.wait_load(c.label, c.outside ? origin + "/allowed.html" : "app://localhost/plain.html",
+                                   shell::PageLoadStage::Finished));
+        on_ui([&] { return backend->eval(c.label, kAppFilesProbe); });
+        const auto seen = sink.wait_call([&](const BridgeCall& call) { return call.label == c.label && call.command == "echo"; });
+        ASSERT_TRUE(seen) << c.label;
+        EXPECT_EQ(seen->args, c.seen) << c.label;
+        on_ui([&] { return backend->close(c.label); });
+    }
+}
+
 std::string opened_log() {
     std::ifstream in(fixture().temp_dir + "/opened.txt");
     std::stringstream text;

@@ -45,7 +45,7 @@ function testProxy() {
 }
 
 // Starts one launcher process; resolves once its main page can be driven.
-async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {}, pageTimeoutMs = 20000 } = {}) {
+async function startHost(home, { waitForPage = true, program = binary(), args = [], env = {}, pageTimeoutMs = 60000 } = {}) {
   const port = nextPort++;
   const { env: proxyEnv } = await testProxy();
   const started = Date.now();

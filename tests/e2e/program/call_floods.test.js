@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { attach } = require('../lib/inspector');
+const { attach, attachWhere, listTargets } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, until, windowsTitled } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
 const { windowStates } = require('../lib/x_windows');
@@ -19,19 +19,20 @@ const FLOOD_MS = 10000;
 const IDLE_SAMPLES = 12;
 const SAMPLE_PAUSE_MS = 250;
 
-// An ad frame of another site: it may not call the host, but it posts to the top frame as fast
-// as it can until told to stop, and then says how many it posted.
+// An ad frame of another site: it may not call the host, but it posts the message of its
+// address to the top frame as fast as it can (its "on" flipping each time) until told to stop,
+// and then says how many it posted.
 const AD_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>ad</title></head><body>ad
 <script>
   let running = true;
   let posted = 0;
   let on = false;
-  const type = new URLSearchParams(location.search).get('type');
+  const message = JSON.parse(new URLSearchParams(location.search).get('message'));
   function burst() {
     if (!running) return;
     for (let i = 0; i < 100; ++i, ++posted) {
       on = !on;
-      top.postMessage(type === 'glimra:fs' ? { type, on } : { type, code: 'ROOM-AD' }, '*');
+      top.postMessage('on' in message ? { ...message, on } : message, '*');
     }
     setTimeout(burst, 0);
   }
@@ -44,32 +45,33 @@ const AD_FRAME = `<!doctype html><html><head><meta charset="utf-8"><title>ad</ti
   parent.postMessage({ type: 'ad-ready' }, '*');
 </script></body></html>`;
 
-// The flood, run in the game's top document: bridge calls kept in flight from many chains, and
-// messages to its own window in bursts, both for `ms`; then the ad frame stops, and last of all
-// the page asks for `last` (fullscreen only). Resolves to what it sent.
-const FLOOD = `async ({ kind, ms, last }) => {
+// The flood, run in the game's top document: bridge calls of `command` kept in flight from many
+// chains, and `message` to its own window in bursts (an "on" in either flips each time), both
+// for `ms`; then the ad frame stops, and last of all the page asks for `last` (fullscreen
+// only). Resolves to what it sent.
+const FLOOD = `async ({ command, args, message, ms, last }) => {
   const ipc = window.__SHELL_IPC__;
   const deadline = Date.now() + ms;
   const sent = { calls: 0, allowed: 0, posts: 0, resizes: 0 };
   window.addEventListener('resize', () => { sent.resizes++; });
   let on = false;
+  const flipped = (value) => ('on' in value ? { ...value, on } : value);
   const call = () => {
     on = !on;
     sent.calls++;
-    return kind === 'fullscreen' ? ipc.invoke('set_fullscreen', { on }) : ipc.invoke('set_room', { code: 'ROOM-1' });
+    return ipc.invoke(command, flipped(args));
   };
   async function chain() {
     while (Date.now() < deadline) {
       try { await call(); sent.allowed++; } catch (_) { await new Promise((r) => setTimeout(r, 0)); }
     }
   }
-  const type = kind === 'fullscreen' ? 'glimra:fs' : 'glimra:room';
   const posting = new Promise((resolve) => {
     (function burst() {
       if (Date.now() >= deadline) { resolve(); return; }
       for (let i = 0; i < 100; ++i, ++sent.posts) {
         on = !on;
-        window.postMessage(type === 'glimra:fs' ? { type, on } : { type, code: 'ROOM-2' }, '*');
+        window.postMessage(flipped(message), '*');
       }
       setTimeout(burst, 0);
     })();
@@ -136,18 +138,33 @@ const isFullscreen = async (id) => (await windowStates(id)).includes('_NET_WM_ST
 // A few hundred ms over the slowest idle time, which on a loaded machine is noisy itself.
 const allowedDelay = (idle) => Math.max(...idle) + 600;
 
+// Every command a game window may call, each with the page message that its scripts relay to
+// it; tamsk keeps no score and no Remix account, so those two act on nothing.
 const cases = [
-  { kind: 'fullscreen', type: 'glimra:fs', last: false },
-  { kind: 'room', type: 'glimra:room', last: null },
+  { kind: 'fullscreen', command: 'set_fullscreen', args: { on: true }, message: { type: 'glimra:fs', on: true }, last: false, ms: FLOOD_MS },
+  { kind: 'room', command: 'set_room', args: { code: 'ROOM-1' }, message: { type: 'glimra:room', code: 'ROOM-2' }, last: null, ms: FLOOD_MS },
+  { kind: 'overlay', command: 'toggle_overlay', args: {}, message: { type: 'glimra:overlay' }, last: null, ms: FLOOD_MS },
+  { kind: 'score', command: 'report_score', args: { result: { score: 1 } }, message: { type: 'glimra:score', result: { score: 2 } }, last: null, ms: FLOOD_MS / 2 },
+  { kind: 'remix', command: 'set_remix', args: { connected: true, done: true }, message: { type: 'glimra:f11' }, last: true, ms: FLOOD_MS / 2 },
 ];
 
+test('the flood table has a case for every command a game window may call', () => {
+  const permissions = require('../../../context/capabilities/games.json');
+  const commands = new Set();
+  JSON.stringify(permissions, (key, value) => {
+    if (typeof value === 'string' && value.startsWith('allow-')) commands.add(value.slice(6).replace(/-/g, '_'));
+    return value;
+  });
+  assert.deepEqual(cases.map((c) => c.command).sort(), [...commands].sort());
+});
+
 for (const c of cases) {
-  test(`a game page flooding ${c.kind} calls and ${c.type} messages leaves the library's calls on time`, async () => {
+  test(`a game page flooding ${c.command} calls and ${c.message.type} messages leaves the library's calls on time`, async () => {
     await withGame(async ({ host, game, id }) => {
       await game.evaluate(`(() => {
         const frame = document.createElement('iframe');
         frame.id = 'ad';
-        frame.src = ${JSON.stringify(`${EVIL}/ad/frame.html?type=${c.type}`)};
+        frame.src = ${JSON.stringify(`${EVIL}/ad/frame.html?message=${encodeURIComponent(JSON.stringify(c.message))}`)};
         document.body.appendChild(frame);
         return true;
       })()`);
@@ -157,16 +174,16 @@ for (const c of cases) {
       await until(() => host.main.evaluate(`window.__e2eTiming.samples.length >= ${IDLE_SAMPLES}`), 'the idle samples', WAIT_MS);
       const idle = await host.main.evaluate('window.__e2eTiming.samples.splice(0)');
 
-      const flood = game.settle(`(${FLOOD})(${JSON.stringify({ kind: c.kind, ms: FLOOD_MS, last: c.last })})`, FLOOD_MS + WAIT_MS);
+      const flood = game.settle(`(${FLOOD})(${JSON.stringify({ command: c.command, args: c.args, message: c.message, ms: c.ms, last: c.last })})`, c.ms + WAIT_MS);
       const sent = await flood;
       const during = await host.main.evaluate('(window.__e2eTiming.running = false, window.__e2eTiming.samples.splice(0))');
       assert.equal(sent.ok, true, JSON.stringify(sent));
       const report = JSON.stringify({ idle, during, sent: sent.value });
-      console.log(`${c.kind}: idle median ${median(idle)} ms, flood max ${Math.max(...during)} ms, ${report}`);
+      console.log(`${c.kind}: idle median ${median(idle)} ms, flood median ${median(during)} ms, max ${Math.max(...during)} ms, ${report}`);
       // The library was answered all along, each time within a few hundred ms of its idle pace.
       const limit = allowedDelay(idle);
       assert.ok(during.every((ms) => ms <= limit), `a get_settings took over ${limit} ms: ${report}`);
-      assert.ok(during.length >= (FLOOD_MS / SAMPLE_PAUSE_MS) / 4, `too few samples during the flood: ${report}`);
+      assert.ok(during.length >= (c.ms / SAMPLE_PAUSE_MS) / 4, `too few samples during the flood: ${report}`);
       // The flood was one: calls answered and thousands of messages posted.
       assert.ok(sent.value.allowed > 100 && sent.value.posts > 1000 && sent.value.adPosts > 1000, report);
 
@@ -176,7 +193,65 @@ for (const c of cases) {
         await new Promise((resolve) => setTimeout(resolve, 1500));
         assert.equal(await isFullscreen(id), c.last);
       } else {
-        assert.equal(await isFullscreen(id), true, 'room calls leave the window fullscreen');
+        assert.equal(await isFullscreen(id), true, `${c.kind} calls leave the window fullscreen`);
+      }
+      // No press of the player, no overlay: the launcher page shows in the main window only.
+      assert.equal((await listTargets(host.port)).filter((t) => t.url.startsWith('app://')).length, 1, 'no overlay opened');
+    });
+  });
+}
+
+// A view fetching a picture of the launcher's files 32 at a time for `ms`: what it got and what
+// was refused.
+const APP_FLOOD = `async ({ url, ms }) => {
+  const deadline = Date.now() + ms;
+  const got = { answered: 0, refused: 0 };
+  async function chain() {
+    while (Date.now() < deadline) {
+      try {
+        const response = await fetch(url, { mode: 'no-cors', cache: 'no-store' });
+        await response.arrayBuffer();
+        got.answered++;
+      } catch (_) {
+        got.refused++;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    }
+  }
+  await Promise.all(Array.from({ length: 32 }, chain));
+  return got;
+}`;
+
+const BANNER = 'app://localhost/quillmar-banner.jpg';
+
+// The game's page is refused every file, at no cost to the library.
+for (const flooder of ['game']) {
+  test(`the ${flooder} window fetching the launcher's largest picture in a flood leaves the library's calls on time`, async () => {
+    await withGame(async ({ host, game }) => {
+      let page = game;
+      let overlay = null;
+      if (flooder === 'overlay') {
+        assert.deepEqual(await host.main.settle(`window.__SHELL__.invoke('toggle_overlay', {})`), { ok: true, value: null });
+        overlay = await attachWhere(host.port, (url) => url === 'app://localhost/index.html', 'window.__GLIMRA_OVERLAY__ === true', WAIT_MS);
+        await until(() => overlay.evaluate('document.readyState === "complete"'), 'the overlay page', WAIT_MS);
+        page = overlay;
+      }
+      try {
+        await host.main.evaluate(TIMING);
+        await until(() => host.main.evaluate(`window.__e2eTiming.samples.length >= ${IDLE_SAMPLES}`), 'the idle samples', WAIT_MS);
+        const idle = await host.main.evaluate('window.__e2eTiming.samples.splice(0)');
+        const flood = await page.settle(`(${APP_FLOOD})(${JSON.stringify({ url: BANNER, ms: FLOOD_MS * 0.8 })})`, FLOOD_MS + WAIT_MS);
+        const during = await host.main.evaluate('(window.__e2eTiming.running = false, window.__e2eTiming.samples.splice(0))');
+        assert.equal(flood.ok, true, JSON.stringify(flood));
+        const report = JSON.stringify({ idle, during, got: flood.value });
+        console.log(`app: flood from ${flooder}: idle median ${median(idle)} ms, flood median ${median(during)} ms, max ${Math.max(...during)} ms, ${report}`);
+        const limit = allowedDelay(idle);
+        assert.ok(during.every((ms) => ms <= limit), `a get_settings took over ${limit} ms: ${report}`);
+        assert.ok(during.length >= (FLOOD_MS * 0.8 / SAMPLE_PAUSE_MS) / 4, `too few samples during the flood: ${report}`);
+        if (flooder === 'game') assert.ok(flood.value.answered === 0 && flood.value.refused > 100, report);
+        else assert.ok(flood.value.answered > 32 && flood.value.refused === 0, report);
+      } finally {
+        if (overlay) overlay.close();
       }
     });
   });

@@ -46,6 +46,7 @@ async function pressKey(id, key) {
   assert.equal(pressed.code, 0, pressed.stderr);
 }
 const pressShiftTab = (id) => pressKey(id, 'shift+Tab');
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The overlay is the GLIMRA window that the window manager keeps above the others.
 async function overlayWindowId() {
@@ -159,10 +160,19 @@ test('the game page may toggle the overlay and nothing of the launcher', async (
       }
       assert.equal((await windowsTitled('Tamsk')).length, 1, 'the refused play opened nothing');
 
-      // toggle_overlay is the game's own command: it opens the overlay, and again closes it.
+      // toggle_overlay is the game's own command, but the page alone opens nothing: the
+      // player's Shift+Tab in the game opens the overlay, and the overlay's close again hides it.
       assert.deepEqual(await call('toggle_overlay', {}), { ok: true, value: null });
+      await pause(1000);
+      assert.equal(await overlayWindowId(), null, 'a call with no press of the player opens nothing');
+      await pressShiftTab(await gameWindowId());
       await until(overlayShown, 'the overlay to show', WAIT_MS);
-      assert.deepEqual(await call('toggle_overlay', {}), { ok: true, value: null });
+      const overlay = await attachOverlay(host);
+      try {
+        assert.deepEqual(await overlay.settle(`window.__SHELL__.invoke('toggle_overlay', {})`), { ok: true, value: null });
+      } finally {
+        overlay.close();
+      }
       await until(overlayHidden, 'the overlay to hide', WAIT_MS);
       await until(async () => (await activeWindowName()) === 'Tamsk', 'the game to get the focus back', WAIT_MS);
     } finally {
@@ -287,7 +297,9 @@ test('every opening lays the overlay on the game window as it is now, smaller th
     const game = await attachGame(host);
     try {
       const id = await gameWindowId();
-      const toggle = () => game.settle(`window.__SHELL_IPC__.invoke('toggle_overlay', {})`);
+      // The player's Shift+Tab in the game opens it; the library's call closes it again.
+      const open = () => pressShiftTab(id);
+      const close = () => host.main.settle(`window.__SHELL__.invoke('toggle_overlay', {})`);
       await until(async () => (await windowStates(id)).includes('_NET_WM_STATE_FULLSCREEN'), 'the game to start fullscreen', WAIT_MS);
       // Fullscreen first, then windowed rectangles that shrink down to the game window's
       // smallest width, the last one less tall than the 600 a window gets without a size.
@@ -309,11 +321,11 @@ test('every opening lays the overlay on the game window as it is now, smaller th
           if (!wanted) return g.width === 1280 && g.height === 1024 ? g : null;
           return inner.width === wanted.width && inner.height === wanted.height && g.top > 0 ? g : null;
         }, `the game window at ${wanted ? `${wanted.width}x${wanted.height}` : 'fullscreen'}`, WAIT_MS);
-        assert.deepEqual(await toggle(), { ok: true, value: null });
+        await open();
         const shown = await until(overlayShown, 'the overlay to show', WAIT_MS);
         const { x, y, width, height } = shown.geometry;
         assert.deepEqual({ x, y, width, height }, { x: outer.x, y: outer.y, width: outer.width, height: outer.height });
-        assert.deepEqual(await toggle(), { ok: true, value: null });
+        assert.deepEqual(await close(), { ok: true, value: null });
         await until(overlayHidden, 'the overlay to hide', WAIT_MS);
       }
     } finally {

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { attach, attachWhere, listTargets } = require('../lib/inspector');
 const { freshHome, startHost, stopHost, run, until, windowsTitled } = require('../lib/host_process');
 const { startStandInGames } = require('../lib/stand_in_games');
-const { managedWindows } = require('../lib/x_windows');
+const { activeWindowName, managedWindows, windowStates } = require('../lib/x_windows');
 
 // The tamsk game in the loopback settings; evil.test is no game origin, and the proxy takes it
 // to the same stand-in server.
@@ -669,9 +669,11 @@ test('a game page cannot show the launcher page in its window or a frame, and th
     seen.appPages = await appTargets();
     assert.deepEqual(seen, { top: TAMSK_URL, frame: 'about:blank', nested: 'about:blank', appPages: 1 });
 
-    // The overlay shows the launcher page over the game, beside the main window's.
-    const toggled = await game.settle(`window.__SHELL_IPC__.invoke('toggle_overlay', {})`);
-    assert.deepEqual(toggled, { ok: true, value: null });
+    // The overlay, opened by the player's Shift+Tab, shows the launcher page over the game,
+    // beside the main window's.
+    const id = await focusGameWindow();
+    const pressed = await run('xdotool', ['key', '--clearmodifiers', 'shift+Tab']);
+    assert.equal(pressed.code, 0, pressed.stderr);
     const overlay = await attachWhere(host.port, (url) => url === launcher, 'window.__GLIMRA_OVERLAY__ === true', WAIT_MS);
     try {
       await until(() => overlay.evaluate('document.readyState === "complete"'), 'the overlay to load the launcher page', WAIT_MS);
@@ -680,5 +682,92 @@ test('a game page cannot show the launcher page in its window or a frame, and th
     }
     // The main window's page, the overlay's and no other.
     assert.equal(await appTargets(), 2);
+  });
+});
+
+// What a game's documents try for the launcher's own files: a picture, a script read by a
+// synchronous request, the page fetched. Run in the document, it says what each got.
+const APP_PROBE = `async () => {
+  const picture = await new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve(image.naturalWidth > 0 ? 'loaded' : 'refused');
+    image.onerror = () => resolve('refused');
+    image.src = 'app://localhost/quillmar-banner.jpg?' + Math.random();
+  });
+  let script = 'refused';
+  try {
+    const request = new XMLHttpRequest();
+    request.open('GET', 'app://localhost/app.js', false);
+    request.send();
+    if (request.status === 200 || request.responseText.length > 0 || request.getAllResponseHeaders() !== '') script = 'read';
+  } catch (_) {
+    // refused
+  }
+  const page = await fetch('app://localhost/index.html', { mode: 'no-cors', cache: 'no-store' }).then(() => 'answered', () => 'refused');
+  return { picture, script, page };
+}`;
+
+test('the launcher\'s files answer none of a game\'s documents, and the launcher\'s windows still get them', async () => {
+  await withGame(async ({ host, game }) => {
+    const q = JSON.stringify;
+    const refused = { picture: 'refused', script: 'refused', page: 'refused' };
+    const seen = {};
+    seen.top = await game.settle(`(${APP_PROBE})()`);
+    await game.evaluate(`(() => {
+      const frame = document.createElement('iframe');
+      frame.id = 'same';
+      frame.srcdoc = '<p>frame</p>';
+      document.body.appendChild(frame);
+      window.__popup = window.open(${q(`${TAMSK}/popup/page.html`)}, '', 'width=300,height=200');
+      return true;
+    })()`);
+    await until(() => game.evaluate(`(() => { try { return document.getElementById('same').contentDocument.readyState === 'complete'; } catch (_) { return false; } })()`), 'the frame', WAIT_MS);
+    seen.frame = await game.settle(`document.getElementById('same').contentWindow.eval(${q(`(${APP_PROBE})()`)})`);
+    await until(() => game.evaluate(`(() => { try { return window.__popup.document.readyState === 'complete' && window.__popup.location.pathname === '/popup/page.html'; } catch (_) { return false; } })()`), 'the pop-up', WAIT_MS);
+    seen.popup = await game.settle(`window.__popup.eval(${q(`(${APP_PROBE})()`)})`);
+    assert.deepEqual(seen, { top: { ok: true, value: refused }, frame: { ok: true, value: refused }, popup: { ok: true, value: refused } });
+
+    // The main window's own page still gets its pictures (its policy lets it fetch none of its
+    // files by script).
+    const own = await host.main.settle(`(${APP_PROBE})()`);
+    assert.equal(own.ok, true, JSON.stringify(own));
+    assert.equal(own.value.picture, 'loaded', JSON.stringify(own));
+    await game.evaluate('(window.__popup.close(), true)');
+  });
+});
+
+test('a game in the background cannot bring itself or the overlay forward; the player\'s Shift+Tab in it still does', async () => {
+  await withGame(async ({ host, game }) => {
+    const id = await focusGameWindow();
+    const minimised = await run('xdotool', ['windowminimize', '--sync', id]);
+    assert.equal(minimised.code, 0, minimised.stderr);
+    await until(async () => {
+      for (const main of await windowsTitled('GLIMRA')) await run('xdotool', ['windowactivate', main]);
+      return (await activeWindowName()) === 'GLIMRA';
+    }, 'the library to be the active window', WAIT_MS);
+    const appPages = async () => (await listTargets(host.port)).filter((t) => t.url.startsWith('app://')).length;
+
+    // Each way a page asks, twice over (open, then close again).
+    const asks = [
+      `window.__SHELL_IPC__.invoke('toggle_overlay', {})`,
+      `window.postMessage({ type: 'glimra:overlay' }, '*')`,
+      `(() => { const f = document.createElement('iframe'); f.srcdoc = '<script>parent.postMessage({ type: "glimra:overlay" }, "*")<' + '/script>'; document.body.appendChild(f); })()`,
+    ];
+    for (const ask of asks) {
+      for (let i = 0; i < 2; ++i) {
+        await game.settle(`Promise.resolve(${ask}).then(() => true, () => true)`);
+        await pause(700);
+      }
+    }
+    await pause(1000);
+    assert.equal(await activeWindowName(), 'GLIMRA', 'the library keeps the focus');
+    assert.ok((await windowStates(id)).includes('_NET_WM_STATE_HIDDEN'), 'the game stays minimised');
+    assert.equal(await appPages(), 1, 'no overlay opened');
+
+    // The player's own press in the game, while it is the active window, opens the overlay.
+    await focusGameWindow();
+    const pressed = await run('xdotool', ['key', '--clearmodifiers', 'shift+Tab']);
+    assert.equal(pressed.code, 0, pressed.stderr);
+    await until(async () => (await appPages()) === 2, 'the overlay to open on the player\'s press', WAIT_MS);
   });
 });

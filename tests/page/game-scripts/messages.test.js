@@ -8,6 +8,14 @@ const { useStand, FRAMES } = require('./lib/stand');
 const scripts = require('./lib/scripts');
 
 const BELOW = FRAMES.filter((f) => f !== 'top');
+// One message of each type the top frame's script acts on; none may come from outside the game.
+const HOSTILE = [
+  { type: 'glimra:f11' },
+  { type: 'glimra:fs', on: false },
+  { type: 'glimra:overlay' },
+  { type: 'glimra:room', code: 'evil_room' },
+  { type: 'glimra:score', result: { score: 999 } },
+];
 const gotOf = async (h, frame, type, p) => (await h.test(frame, p)).got.filter((g) => g.type === type);
 const keysOf = async (h, frame, p) => (await h.test(frame, p)).keys;
 
@@ -129,7 +137,15 @@ describe('messages to the top frame', () => {
     assert.deepEqual((await h.calls()).map((c) => c.args.code), ['', '', '', '', '', 'abc', '1234', '']);
   });
 
-  it('ignore rooms and scores from a pop-up the game opened, and from its frames', async () => {
+  it('the hostile cases name every type the top frame acts on', () => {
+    const source = scripts.TEXTS.game;
+    const table = source.slice(source.indexOf('const MESSAGES'), source.indexOf('});', source.indexOf('const MESSAGES')));
+    const types = [...table.matchAll(/^    '(glimra:[a-z0-9-]+)':/gm)].map((m) => m[1]);
+    assert.ok(types.length >= 5, table);
+    assert.deepEqual(HOSTILE.map((m) => m.type).sort(), types.sort());
+  });
+
+  it('ignore every message of the game from a pop-up the game opened, and from its frames', async () => {
     const h = await stand.open();
     const popupUrl = h.url({ name: 'popup', host: 'popup.test', kids: [{ name: 'popkid', host: 'game.test' }] });
     const [popup] = await Promise.all([
@@ -137,7 +153,7 @@ describe('messages to the top frame', () => {
       h.read('top', (url) => { window.__opened = window.open(url, '_blank'); }, popupUrl),
     ]);
     await popup.waitForLoadState('load');
-    const hostile = [{ type: 'glimra:room', code: 'evil_room' }, { type: 'glimra:score', result: { score: 999 } }];
+    const hostile = HOSTILE;
     await h.send('top', 'opener', hostile, { p: popup, atPage: h.page, at: 'top' });
     await popup.frame({ name: 'popkid' }).evaluate((msgs) => {
       for (const m of msgs) window.top.opener.postMessage(m, '*');
@@ -153,7 +169,7 @@ describe('messages to the top frame', () => {
     assert.deepEqual(await h.calls(), [{ name: 'set_room', args: { code: 'good_room' } }]);
   });
 
-  it('ignore rooms and scores from the window that opened the game', async () => {
+  it('ignore every message of the game from the window that opened the game', async () => {
     const h = await stand.open({ tree: { name: 'top', host: 'outside.test' } });
     const gameUrl = h.url({ name: 'top', host: 'game.test', kids: [{ name: 'engine', host: 'play.engine.test' }] });
     const [game] = await Promise.all([
@@ -161,10 +177,7 @@ describe('messages to the top frame', () => {
       h.read('top', (url) => { window.__opened = window.open(url, '_blank'); }, gameUrl),
     ]);
     await game.waitForLoadState('load');
-    await h.send('top', 'opened', [
-      { type: 'glimra:room', code: 'evil_room' },
-      { type: 'glimra:score', result: { score: 999 } },
-    ], { atPage: game, at: 'top' });
+    await h.send('top', 'opened', HOSTILE, { atPage: game, at: 'top' });
     assert.deepEqual(await h.calls(game), []);
     await h.send('engine', 'top', [{ type: 'glimra:score', result: { score: 5 } }], { p: game });
     assert.deepEqual(await h.calls(game), [{ name: 'report_score', args: { result: { score: 5 } } }]);

@@ -81,7 +81,16 @@ protected:
         return reply;
     }
     shell::Json play(const shell::Json& args) { return from_main("play", args); }
+    // From a game window, as the player's Shift+Tab there makes it: a press in the active window.
     shell::Json toggle_from(const std::string& label) {
+        if (label != "main" && label != "overlay") {
+            backend_->focus_change(label, true);
+            backend_->user_press(label);
+        }
+        return page_toggle_from(label);
+    }
+    // The page's call alone, with whatever presses the window holds.
+    shell::Json page_toggle_from(const std::string& label) {
         const std::string frame = label == "main" || label == "overlay" ? kLauncherFrame : page_of(label);
         auto reply = call(label, frame, "toggle_overlay");
         settle();

@@ -111,6 +111,52 @@ TEST_F(Overlay, OpensOverTheWindowThatAskedAndFromTheLibraryOverTheActiveGame) {
     EXPECT_EQ(delivered("overlay").back(), shown_over("tamsk"));
 }
 
+// Only the player brings the overlay or a game forward: a game page's call counts only with a
+// press of the player in that game window while it is the active one.
+TEST_F(Overlay, AGamePageAloneNeverOpensOrClosesIt) {
+    struct Case {
+        const char* what;
+        bool focused;
+        bool pressed;
+        bool focus_lost_after_press;
+    };
+    const Case cases[] = {
+        {"the active game window's page with no press", true, false, false},
+        {"a press kept until the player went to another window", true, true, true},
+        {"a window the player is not in", false, false, false},
+    };
+    start();
+    plain_game("game-tamsk");
+    plain_game("game-orlimb");
+    for (bool shown : {false, true}) {
+        if (shown) {
+            set_active("game-orlimb");
+            ASSERT_EQ(toggle_from("main"), kNull);
+            ASSERT_TRUE(window_state("overlay")->visible);
+        }
+        for (const Case& c : cases) {
+            backend_->focus_change("game-tamsk", c.focused);
+            if (c.pressed) backend_->user_press("game-tamsk");
+            if (c.focus_lost_after_press) backend_->focus_change("game-tamsk", false);
+            set_active("game-orlimb");
+            auto from = mark();
+            EXPECT_EQ(page_toggle_from("game-tamsk"), kNull);
+            EXPECT_TRUE(operations_since(from).empty()) << c.what << ::testing::PrintToString(operations_since(from));
+            EXPECT_EQ(active_game(), "game-orlimb") << c.what;
+            EXPECT_EQ(window_state("overlay") && window_state("overlay")->visible, shown) << c.what;
+        }
+    }
+    // One press is one toggle: the page cannot spend it twice.
+    ASSERT_EQ(toggle_from("overlay"), kNull);
+    ASSERT_EQ(toggle_from("game-tamsk"), kNull);
+    EXPECT_TRUE(window_state("overlay")->visible);
+    EXPECT_EQ(active_game(), "game-tamsk");
+    backend_->focus_change("game-tamsk", true);
+    auto from = mark();
+    EXPECT_EQ(page_toggle_from("game-tamsk"), kNull);
+    EXPECT_TRUE(operations_since(from).empty()) << ::testing::PrintToString(operations_since(from));
+}
+
 TEST_F(Overlay, NoRunningGameMeansNothingHappens) {
     start();
     auto from = mark();

@@ -178,6 +178,30 @@ TEST_F(RoomCommands, RequestsCloseTogetherAreMergedAndTheLastOneWins) {
     }
 }
 
+// A busy window manager reports a change late: the state read back is still the one before the
+// change last asked. A request for the opposite of that last one still goes through.
+TEST_F(RoomCommands, AStateReportedLateNeverSkipsTheLastRequest) {
+    start();
+    ensure("game-tamsk");
+    for (bool last : {false, true}) {
+        call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", !last}});
+        until_fullscreen("game-tamsk", !last);
+        {
+            // The report of the change before arrives now.
+            std::lock_guard lock(record_->mutex);
+            record_->windows["game-tamsk"].fullscreen = last;
+        }
+        const auto before = operations().size();
+        call("game-tamsk", frame_of(""), "set_fullscreen", {{"on", last}});
+        std::this_thread::sleep_for(2 * kFullscreenInterval);
+        settle();
+        auto ops = operations();
+        auto changes = fullscreen_changes({ops.begin() + static_cast<long>(before), ops.end()}, "game-tamsk");
+        EXPECT_NE(std::find(changes.begin(), changes.end(), last ? "fullscreen-on" : "fullscreen-off"), changes.end())
+            << "asked " << last << ", got " << ::testing::PrintToString(changes);
+    }
+}
+
 TEST_F(RoomCommands, AFloodOfRequestsReachesTheWindowManagerAFewTimesASecond) {
     start();
     ensure("game-tamsk");

@@ -12,16 +12,17 @@ namespace {
 using testing::HostFixture;
 
 TEST_F(HostFixture, RegistersEverythingInStartupOrder) {
-    ASSERT_EQ(registrations_.size(), 9u);
+    ASSERT_EQ(registrations_.size(), 10u);
     EXPECT_EQ(registrations_[0], "single-instance");
     EXPECT_EQ(registrations_[1], "url-opener");
     EXPECT_EQ(registrations_[2], "updater");
     EXPECT_NE(registrations_[3].find("ActiveGame"), std::string::npos);
     EXPECT_NE(registrations_[4].find("Rooms"), std::string::npos);
     EXPECT_NE(registrations_[5].find("FullscreenPacing"), std::string::npos);
-    EXPECT_EQ(registrations_[6], "window-event-handler");
-    EXPECT_EQ(registrations_[7], "command-handler");
-    EXPECT_EQ(registrations_[8], "setup");
+    EXPECT_NE(registrations_[6].find("OverlayPacing"), std::string::npos);
+    EXPECT_EQ(registrations_[7], "window-event-handler");
+    EXPECT_EQ(registrations_[8], "command-handler");
+    EXPECT_EQ(registrations_[9], "setup");
 }
 
 TEST_F(HostFixture, SetupBuildsTheMainWindowOnceAndRebuildsDoNotRunItAgain) {
