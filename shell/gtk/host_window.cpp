@@ -9,6 +9,7 @@
 #include "app_page_guard.h"
 #include "bridge_protocol.h"
 #include "bridge_scripts.h"
+#include "engine_signals.h"
 #include "gtk_convert.h"
 #include "key_fix.h"
 #include "popup.h"
@@ -166,6 +167,7 @@ void HostWindow::build_view(const WindowSpec& spec) {
                                     logical_length(spec.min_inner_size->height));
     mend_shift_tab(GTK_WIDGET(view_));
     answer_unseen_dialogs(view_);
+    connect_engine_signals(view_, view_kind_of(spec));
     gtk_widget_show(GTK_WIDGET(view_));
 }
 
