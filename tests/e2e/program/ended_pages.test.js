@@ -122,11 +122,12 @@ test('a killed overlay page loads again over the game, signed in, and the game s
     // Every page process but the game's: the overlay's, and the library's where the two share one.
     killAll(webProcesses(host.child.pid).filter((pid) => !games.includes(pid)));
 
+    // One session at a time: a page with a session open does not answer a second one.
+    const main = await signedInAgain(host, false);
+    assert.deepEqual(await invoke(main, 'games_open'), { ok: true, value: ['tamsk'] });
+    main.close();
     const again = await signedInAgain(host, true);
     sessions.push(again);
-    const main = await signedInAgain(host, false);
-    sessions.push(main);
-    assert.deepEqual(await invoke(main, 'games_open'), { ok: true, value: ['tamsk'] });
     assert.ok(await overlayViewable(), 'the overlay is still over the game');
     // It answers again: its close command closes it.
     assert.deepEqual(await again.settle(`window.__SHELL__.invoke('toggle_overlay', {})`), { ok: true, value: null });
