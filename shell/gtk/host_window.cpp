@@ -10,6 +10,7 @@
 #include "app_scheme.h"
 #include "bridge_protocol.h"
 #include "bridge_scripts.h"
+#include "engine_signals.h"
 #include "gtk_convert.h"
 #include "key_fix.h"
 #include "popup.h"
@@ -168,6 +169,7 @@ void HostWindow::build_view(const WindowSpec& spec) {
     if (!outside_content_) serve_app_pages_to(view_);
     mend_shift_tab(GTK_WIDGET(view_));
     answer_unseen_dialogs(view_);
+    connect_engine_signals(view_, view_kind_of(spec));
     gtk_widget_show(GTK_WIDGET(view_));
 }
 

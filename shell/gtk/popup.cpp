@@ -5,6 +5,7 @@
 
 #include "app_page_guard.h"
 #include "bridge_protocol.h"
+#include "engine_signals.h"
 #include "key_fix.h"
 #include "unseen_dialogs.h"
 #include "web_engine.h"
@@ -178,6 +179,7 @@ WebKitWebView* new_popup_view(WebKitWebView* opener, const std::shared_ptr<Popup
     g_object_ref_sink(view);
     mend_shift_tab(GTK_WIDGET(view));
     answer_dialogs_out_of_use(view, family);
+    connect_engine_signals(view, ViewKind::Popup);
     return view;
 }
 

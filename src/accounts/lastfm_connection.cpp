@@ -26,6 +26,7 @@ shell::WindowSpec lastfm_window_spec(const shell::App& app, std::string address)
     shell::WindowSpec spec;
     spec.label = std::string(kLastfmLabel);
     spec.content = shell::WindowContent::external(std::move(address));
+    spec.role = shell::WindowRole::SignIn;
     spec.title = "Connect Last.fm";
     spec.inner_size = {560, 800};
     spec.min_inner_size = shell::LogicalSize{420, 560};

@@ -23,6 +23,7 @@ shell::WindowSpec remix_window_spec(const shell::App& app, std::string start_add
     shell::WindowSpec spec;
     spec.label = std::string(kRemixLabel);
     spec.content = shell::WindowContent::external(std::move(start_address));
+    spec.role = shell::WindowRole::SignIn;
     spec.title = "Connect your Remix account";
     spec.inner_size = {1100, 800};
     spec.min_inner_size = shell::LogicalSize{720, 560};

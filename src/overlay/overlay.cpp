@@ -30,6 +30,7 @@ shell::WindowSpec overlay_window_spec(const shell::App& app) {
     shell::WindowSpec spec;
     spec.label = kOverlay;
     spec.content = shell::WindowContent::app("index.html");
+    spec.role = shell::WindowRole::OwnOverlay;
     spec.title = "GLIMRA";
     spec.init_scripts = {{std::string(OVERLAY_FLAG_SCRIPT), shell::ScriptFrames::MainFrame}};
     spec.visible = false;

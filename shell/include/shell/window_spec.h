@@ -77,9 +77,19 @@ struct WindowContent {
     friend bool operator==(const WindowContent&, const WindowContent&) = default;
 };
 
+// What a window is for; it decides what the web engine may do for the window's pages.
+enum class WindowRole {
+    OwnPage,     // the app's own page, in the window the user works in
+    OwnOverlay,  // the app's own page, laid over another window
+    OutsideApp,  // an outside web app the user plays or works in
+    SignIn,      // an outside site the user signs in on
+};
+
 struct WindowSpec {
     std::string label;
     WindowContent content;
+    // none: OwnPage for the app's own content, OutsideApp (the strictest) for outside content
+    std::optional<WindowRole> role;
     std::string title;
     LogicalSize inner_size{800, 600};
     std::optional<LogicalSize> min_inner_size;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@ LoopbackServer::~LoopbackServer() {
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
 }
+
+void LoopbackServer::challenge(const std::string& path) { challenges_.push_back(path); }
 
 void LoopbackServer::add(const std::string& path, std::string content_type, std::string body) {
     files_[path] = File{std::move(content_type), std::move(body)};
@@ -104,7 +107,10 @@ void LoopbackServer::answer(int client) {
     const std::string path = target.substr(0, target.find('?'));
     auto it = files_.find(path);
     std::string response;
-    if (it == files_.end()) {
+    if (std::find(challenges_.begin(), challenges_.end(), path) != challenges_.end()) {
+        response = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"e2e\"\r\n"
+                   "Content-Type: text/html\r\nContent-Length: 9\r\nConnection: close\r\n\r\nrefused.\n";
+    } else if (it == files_.end()) {
         response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else {
         response = "HTTP/1.1 200 OK\r\nContent-Type: " + it->second.content_type +

@@ -19,6 +19,8 @@ public:
 
     // Serves body under path (without query).
     void add(const std::string& path, std::string content_type, std::string body);
+    // Answers path with a password challenge (401, basic scheme) instead of a file.
+    void challenge(const std::string& path);
     void start();
 
     int port() const { return port_; }
@@ -39,6 +41,7 @@ private:
         std::string body;
     };
     std::map<std::string, File> files_;
+    std::vector<std::string> challenges_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

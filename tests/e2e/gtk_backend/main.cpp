@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
 
     e2e::LoopbackServer server;
     add_remote_pages(server);
+    server.challenge("/auth-challenge");
     server.start();
 
     e2e::FixtureAssets assets(e2e::read_tree(FIXTURE_DIR "/app"));

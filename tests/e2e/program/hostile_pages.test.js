@@ -80,6 +80,10 @@ const EVIL_TOP = `<!doctype html><html><head><meta charset="utf-8"><title>Tamsk<
 const POPUP_TITLE = 'e2e popup';
 const POPUP_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>${POPUP_TITLE}</title></head><body>popup</body></html>`;
 
+// A page that prints as soon as it runs, then tells the server it went on.
+const PRINT_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>printing</title></head><body>print
+<script>window.print(); fetch('/probe/printed?' + location.host);</script></body></html>`;
+
 // The desktop's default browser, standing in: every address it is started with goes on a line
 // of home.opened.
 function standInBrowser(home) {
@@ -104,7 +108,7 @@ async function withGame(body, { play = true } = {}) {
   const games = await startStandInGames([{
     port: TAMSK_PORT,
     title: 'Tamsk',
-    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/flood.html': FLOOD_FRAME, '/probe/top.html': EVIL_TOP, '/popup/page.html': POPUP_PAGE },
+    pages: { '/probe/frame.html': PROBE_FRAME, '/probe/flood.html': FLOOD_FRAME, '/probe/top.html': EVIL_TOP, '/popup/page.html': POPUP_PAGE, '/probe/print.html': PRINT_PAGE },
     handlers: {
       '/probe/no-content': (request, response) => { response.writeHead(204); response.end(); },
       '/probe/hang': (request, response) => { hanging.push(response); },
@@ -276,6 +280,27 @@ test('script alone opens no browser and gets no window; a click of the player st
     // A refused window.open gets nothing, and the click started the browser once.
     assert.deepEqual({ burst, clickGotNothing, opened: openedAddresses(home) },
       { burst: Array(50).fill('null'), clickGotNothing: true, opened: [`${TAMSK}/clicked`] });
+  });
+});
+
+test('print() from the game page, an unlisted frame and a pop-up opened without a press shows no dialog and holds nothing up', async () => {
+  await withGame(async ({ host, game, games }) => {
+    assert.deepEqual(await game.settle('(window.print(), "went on")'), { ok: true, value: 'went on' });
+    await game.evaluate(`(() => {
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(`${EVIL}/probe/print.html`)};
+      document.body.appendChild(frame);
+      return true;
+    })()`);
+    await until(() => requested(games, `evil.test:${TAMSK_PORT}`, '/probe/printed'), 'the unlisted frame to go on after print()', WAIT_MS);
+    await game.evaluate(`window.open(${JSON.stringify(`${TAMSK}/probe/print.html`)}, '_blank', 'width=320,height=240'), true`);
+    await until(() => requested(games, `tamsk.test:${TAMSK_PORT}`, '/probe/printed'), 'the pop-up to go on after print()', WAIT_MS);
+    assert.deepEqual(await windowsTitled('Print'), [], 'no print dialog came up');
+    // The launcher answers, and exit_game closes the game with its pop-up.
+    assert.deepEqual(await host.main.settle(`window.__SHELL__.invoke('exit_game', {})`), { ok: true, value: null });
+    await until(async () => (await windowsTitled('Tamsk')).length === 0 && (await windowsTitled('printing')).length === 0,
+      'the game window and its pop-up to close', WAIT_MS);
+    assert.deepEqual(await host.main.settle(`window.__SHELL__.invoke('games_open', {})`), { ok: true, value: [] });
   });
 });
 
