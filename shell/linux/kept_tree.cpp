@@ -247,22 +247,26 @@ void forget_tries(const fs::path& tree) {
 // The old tree goes back in place of an unconfirmed new one. What a later start must remember
 // (a refusal, a try) is written first, so that no end of this process in between loses it: a
 // version whose program was seen to fail is refused, one whose hand-over nothing watched to
-// its end may be tried again, up to the limit.
-std::expected<bool, std::string> hand_back(const fs::path& tree, const RecordText& record, bool seen_to_fail) {
+// its end may be tried again, up to the limit. A note that cannot be written (a full disk)
+// never keeps the old tree from going back: `remembered` says so, and the caller leaves the
+// record for a later start to write it.
+std::expected<bool, std::string> hand_back(const fs::path& tree, const RecordText& record, bool seen_to_fail,
+                                           bool& remembered) {
     const bool tried = old_tree_kept(tree) && is_installed_tree(tree);
     bool refused = false;
+    std::expected<void, std::string> kept;
     if (!record.to.empty()) {
-        std::expected<void, std::string> kept;
         if (seen_to_fail || (tried && record.tries >= kMaxUnconfirmedTries)) {
             kept = keep_refused(tree, record.to);
             refused = true;
         } else if (tried) {
             kept = write_note(unconfirmed_path(tree), record.to + "\n" + std::to_string(record.tries) + "\n");
         }
-        if (!kept) return std::unexpected(kept.error());
     }
+    remembered = kept.has_value();
+    if (!remembered) std::fprintf(stderr, "update: %s\n", kept.error().c_str());
     auto back = put_back(tree);
-    if (back && refused) ::unlink(unconfirmed_path(tree).c_str());
+    if (back && refused && remembered) ::unlink(unconfirmed_path(tree).c_str());
     return back;
 }
 
@@ -355,9 +359,11 @@ void KeptTreeWatch::finish() {
 std::expected<void, std::string> KeptTreeWatch::restore() {
     if (!same_file(lock_, record_path(tree_, Record::Restoring)))
         return std::unexpected("the update of " + tree_.string() + " was not refused by this install");
-    auto back = hand_back(tree_, RecordText{{}, to_, 1}, true);
+    bool remembered = false;
+    auto back = hand_back(tree_, RecordText{{}, to_, 1}, true, remembered);
     if (!back) return std::unexpected(back.error());
-    ::unlink(record_path(tree_, Record::Restoring).c_str());
+    // Unremembered, the record stays: the next start writes the refusal.
+    if (remembered) ::unlink(record_path(tree_, Record::Restoring).c_str());
     return {};
 }
 
@@ -395,9 +401,12 @@ std::expected<TreeStart, std::string> settle_kept_tree(const fs::path& tree) {
         forget_tries(tree);
     } else {
         // A restoring record is an installer's refusal: it saw the new program fail.
-        auto back = hand_back(tree, record, found->record == Record::Restoring);
+        bool remembered = false;
+        auto back = hand_back(tree, record, found->record == Record::Restoring, remembered);
         if (!back) return std::unexpected(back.error());
         start.restored = *back;
+        // The record stays for a later start to write what this one could not.
+        if (!remembered) return start;
     }
     // Under the dead installer's record, which no new one can make while it is there.
     remove_leftovers(tree, leftovers(tree));

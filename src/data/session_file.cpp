@@ -1,6 +1,7 @@
 #include "data/session_file.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "data/data_folder.h"
 #include "data/owner_scope.h"
@@ -23,6 +24,9 @@ std::optional<double> now_ms() {
 // every sign-in until mended by hand: it is moved beside, unread, and a sign-in replaces
 // it. What it held is no session the launcher can use either way.
 std::expected<void, std::string> set_aside_unreadable_session(const std::filesystem::path& path) {
+    // A folder in the file's place is no file to keep: the save names it in the system's words.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return {};
     const auto readout = read_data_file(path, kMaxDataFileBytes);
     if (readout && !readout->too_large) return {};
     return move_unreadable_aside(path);

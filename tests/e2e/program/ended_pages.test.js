@@ -114,7 +114,8 @@ test('a killed overlay page loads again over the game, signed in, and the game s
     sessions.push(game);
     await until(() => game.evaluate('document.readyState === "complete"'), 'the stand-in game page', WAIT_MS);
     const games = webProcesses(host.child.pid).filter((pid) => !library.includes(pid));
-    assert.deepEqual(await game.settle(`window.__SHELL_IPC__.invoke('toggle_overlay', {})`), { ok: true, value: null });
+    // A game page alone brings no overlay forward; the launcher's own page may.
+    assert.deepEqual(await invoke(host.main, 'toggle_overlay', {}), { ok: true, value: null });
     await until(overlayViewable, 'the overlay to show', WAIT_MS);
     const overlay = await attachWhere(host.port, (url) => url.startsWith('app://localhost/'), 'window.__GLIMRA_OVERLAY__ === true', WAIT_MS);
     await until(() => overlay.evaluate('document.readyState === "complete"'), 'the overlay page', WAIT_MS);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,42 @@ TEST_F(KeptTree, ARefusalPutsTheOldTreeBackAndKeepsTheVersionItRefused) {
     next->finish();
     EXPECT_EQ(beside(), (std::vector<std::string>{"glimra"}));
     EXPECT_EQ(refused_version(tree_), std::nullopt);
+}
+
+// A refusal that cannot be written (a full disk) never keeps the old tree from going back: the
+// record stays, and a start with room again writes the refusal.
+TEST_F(KeptTree, ARefusalThatCannotBeWrittenStillPutsTheOldTreeBack) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    const fs::path small = root_ / "small";
+    fs::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    tree_ = small / "glimra";
+    make_tree(tree_, "old");
+    {
+        auto watch = begin();
+        swap_in_new();
+        ASSERT_TRUE(watch.refuse());
+        {
+            std::ofstream filler(small / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size())) {}
+        }
+        auto restored = watch.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(read_text(tree_ / "glimra"), "old");
+        EXPECT_TRUE(fs::exists(small / ".glimra-restoring")) << "the record stays for a later start";
+        EXPECT_EQ(refused_version(tree_), std::nullopt);
+    }
+    fs::remove(small / "filler");
+    auto settled = settle_kept_tree(tree_);
+    ASSERT_TRUE(settled) << settled.error();
+    EXPECT_EQ(read_text(tree_ / "glimra"), "old");
+    EXPECT_EQ(refused_version(tree_), "0.8.0");
+    EXPECT_FALSE(fs::exists(small / ".glimra-restoring"));
 }
 
 TEST_F(KeptTree, AnAbandonedInstallPutsBackWhatItMovedAndLeavesNoRecord) {
