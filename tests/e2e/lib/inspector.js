@@ -89,11 +89,15 @@ class PageSession {
 // Waits until a target whose URL passes the test shows up, and opens a session on it.
 async function attach(port, urlTest, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
+  let tries = 0;
   for (;;) {
     try {
       const target = (await listTargets(port)).find((t) => urlTest(t.url));
-      // A page that is still starting on a busy machine may take its time to announce itself.
-      if (target) return await PageSession.open(port, target.socket, Math.max(10000, deadline - Date.now()));
+      // A page that is still starting on a busy machine may take its time to announce itself,
+      // so a later try gets the rest of the wait; the first is short, as a page whose last
+      // session is still closing announces itself only to the next one.
+      const left = Math.max(10000, deadline - Date.now());
+      if (target) return await PageSession.open(port, target.socket, tries++ === 0 ? Math.min(5000, left) : left);
     } catch (error) {
       if (Date.now() > deadline) throw error;
     }
