@@ -22,6 +22,7 @@
 #include "shell/platform/beside_tree.h"
 #include "shell/platform/kept_tree.h"
 #include "shell/platform/tree_install.h"
+#include "scratch_folder.h"
 
 namespace shell {
 namespace {
@@ -73,7 +74,7 @@ protected:
         root_ = ::mkdtemp(pattern);
         tree_ = root_ / "glimra";
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(root_); }
 
     void fresh() {
         fs::remove_all(root_);

@@ -9,6 +9,7 @@
 
 #include "folder_owners.h"
 #include "shell/platform/written_folders.h"
+#include "scratch_folder.h"
 
 namespace shell::folder_owners_detail {
 namespace {
@@ -69,7 +70,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { glimra::testing::remove_scratch_folder(root); }
     fs::path root;
 };
 
